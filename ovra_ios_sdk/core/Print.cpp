@@ -1,0 +1,67 @@
+#include "ovra_ios_sdk/core/Print.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/foundation/Console.hpp"
+
+namespace ovra {
+
+void print(std::string_view line) { foundation::console::writeLine(line); }
+
+void preconditionFailure(std::string_view message) {
+  std::string line = "Fatal error: ";
+  line += message;
+  line += "\n";
+  // Straight to the stream: the process ends here, whatever console capture a test holds.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+namespace text {
+
+std::string describe(const std::optional<std::string>& value) {
+  if (!value) return "nil";
+  return "Optional(\"" + *value + "\")";
+}
+
+std::string describe(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // Whole numbers below 2^53 print as integers with ".0"; others in shortest round-trip form,
+  // switching to exponent notation at 1e16 and below 1e-4 the way Swift does.
+  double magnitude = std::fabs(value);
+  if (magnitude != 0 && (magnitude >= 1e16 || magnitude < 1e-4)) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string text(buffer, result.ptr);
+    // Swift writes 1e+16 as "1e+16" and 1.5e-05 as "1.5e-05": same as to_chars.
+    return text;
+  }
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  std::string text(buffer, result.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string describe(bool value) { return value ? "true" : "false"; }
+
+std::string describe(const std::optional<double>& value) {
+  if (!value) return "nil";
+  return "Optional(" + describe(*value) + ")";
+}
+
+std::string objectDescription(std::string_view className, const void* object) {
+  char address[32];
+  std::snprintf(address, sizeof address, "0x%016llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(object)));
+  return "<ovra_ios_sdk." + std::string(className) + ": " + address + ">";
+}
+
+}  // namespace text
+}  // namespace ovra

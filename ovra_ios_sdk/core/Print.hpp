@@ -1,0 +1,31 @@
+// Console lines and the text forms in which the SDK prints values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovra {
+
+// Writes one whole line to standard output; safe from any thread.
+void print(std::string_view line);
+
+// A programming error of the caller: writes "Fatal error: " and the message to standard error and
+// stops the process.
+[[noreturn]] void preconditionFailure(std::string_view message);
+
+namespace text {
+
+// Optional("value") with the value quoted, or nil.
+std::string describe(const std::optional<std::string>& value);
+// The shortest decimal text that reads back to the same double, with ".0" for whole numbers;
+// "inf", "-inf" and "nan" for the special values.
+std::string describe(double value);
+std::string describe(bool value);
+// Optional(value) or nil, the value in its own text form.
+std::string describe(const std::optional<double>& value);
+// An object's default description: <ovra_ios_sdk.ClassName: 0x...>.
+std::string objectDescription(std::string_view className, const void* object);
+
+}  // namespace text
+}  // namespace ovra

@@ -1,0 +1,99 @@
+// Queues, run loops, timers and a clock: the process's scheduling platform.
+//
+// Guarantees, stated first:
+// - A block submitted with async() or asyncAfter() never runs inside the call that submits it,
+//   also when the caller is already on the target queue.
+// - A serial queue (the main queue included) runs its blocks one at a time, in submission order.
+// - The main queue runs on the main thread: the process's first thread, the one that runs the
+//   main run loop (runMain() in a host program; tests pump it with runUntil() and
+//   testing::advanceBy()).
+// - Deadlines are points on the dispatch clock: the process's uptime in nanoseconds, or the virtual
+//   clock once a test has switched it on (see DispatchTesting.hpp).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace dispatch {
+
+using Block = std::function<void()>;
+
+// A point on the dispatch clock, in nanoseconds of uptime.
+struct Time {
+  std::int64_t nanoseconds = 0;
+
+  static Time now();
+  Time operator+(std::chrono::nanoseconds delay) const { return {nanoseconds + delay.count()}; }
+  auto operator<=>(const Time&) const = default;
+};
+
+// Quality-of-service classes of the global concurrent queues.
+enum class QoS { userInteractive, userInitiated, defaultClass, utility, background };
+
+class Queue : public std::enable_shared_from_this<Queue> {
+ public:
+  virtual ~Queue() = default;
+
+  // Runs the block later on this queue; returns at once.
+  virtual void async(Block block) = 0;
+  // Runs the block on this queue and returns once it has run. Calling it from the queue itself
+  // (a serial queue) would never return; that is a programming error and aborts.
+  virtual void sync(const Block& block) = 0;
+  // Runs the block on this queue once the dispatch clock has reached the deadline. A deadline in
+  // the past runs as soon as the queue allows, still never inside the call.
+  virtual void asyncAfter(Time deadline, Block block);
+  // Whether the calling thread is currently running a block of this queue.
+  virtual bool isCurrent() const = 0;
+
+  const std::string& label() const { return label_; }
+
+ protected:
+  explicit Queue(std::string label) : label_(std::move(label)) {}
+
+ private:
+  std::string label_;
+};
+
+// The main queue. The same object on every call.
+std::shared_ptr<Queue> mainQueue();
+// The global concurrent queue of a class. The same object for a class on every call.
+std::shared_ptr<Queue> globalQueue(QoS qos = QoS::defaultClass);
+// A new serial queue with its own worker thread. The worker ends once the queue is released and
+// every submitted block has run.
+std::shared_ptr<Queue> makeSerialQueue(std::string label);
+
+// Whether the calling thread is the main thread.
+bool isMainThread();
+
+// Runs the main run loop on the main thread for the rest of the process (a host's last call).
+[[noreturn]] void runMain();
+
+// Runs the main run loop on the main thread until the predicate holds or the real-time timeout has
+// passed; gives whether the predicate held. Does not move the virtual clock.
+bool runUntil(const std::function<bool()>& predicate,
+              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Starts a task detached from the caller on the global executor.
+void detachTask(Block block);
+
+// A counting semaphore. wait() blocks the calling thread until a signal() is available.
+class Semaphore {
+ public:
+  explicit Semaphore(long count = 0) : count_(count) {}
+  void signal();
+  void wait();
+  // Waits up to `timeout` (real time); gives whether a signal was taken.
+  bool waitFor(std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable available_;
+  long count_;
+};
+
+}  // namespace dispatch

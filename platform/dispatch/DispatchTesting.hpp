@@ -1,0 +1,35 @@
+// Test controls of the dispatch clock. Host code never calls these.
+#pragma once
+
+#include <chrono>
+
+#include "platform/dispatch/Dispatch.hpp"
+
+namespace dispatch::testing {
+
+// Switches the dispatch clock to a virtual one that stands still until advanceBy() moves it; it
+// starts at the current uptime, so deadlines already set keep their meaning.
+void useVirtualClock();
+// Back to the uptime clock (deadlines set meanwhile keep their virtual distance from now).
+void useRealClock();
+bool isVirtualClock();
+
+// On the main thread: moves the virtual clock forward by `delay`, running in deadline order every
+// main-queue block, main run-loop timer and delayed submission that falls due on the way, each at
+// its own deadline; blocks submitted to other queues are started there at their deadline.
+void advanceBy(std::chrono::nanoseconds delay);
+
+// Runs whatever the main queue and main run loop have due now, without moving the clock.
+void drainMain();
+
+// Switches the virtual clock on for its lifetime.
+class VirtualClock {
+ public:
+  VirtualClock() { useVirtualClock(); }
+  ~VirtualClock() { useRealClock(); }
+  VirtualClock(const VirtualClock&) = delete;
+  VirtualClock& operator=(const VirtualClock&) = delete;
+  void advanceBy(std::chrono::nanoseconds delay) { testing::advanceBy(delay); }
+};
+
+}  // namespace dispatch::testing

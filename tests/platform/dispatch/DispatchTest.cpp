@@ -1,0 +1,283 @@
+#include "platform/dispatch/Dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Future.hpp"
+#include "platform/dispatch/RunLoop.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects labels from any thread in the order they arrive.
+struct Journal {
+  std::mutex mutex;
+  std::vector<std::string> entries;
+  void add(std::string entry) {
+    std::lock_guard lock(mutex);
+    entries.push_back(std::move(entry));
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mutex);
+    return entries;
+  }
+  size_t size() {
+    std::lock_guard lock(mutex);
+    return entries.size();
+  }
+};
+
+TEST(MainQueue, RunsOnTheMainThreadInSubmissionOrderAndNeverInsideTheCall) {
+  Journal journal;
+  for (int i = 0; i < 5; ++i) {
+    dispatch::mainQueue()->async([&, i] {
+      EXPECT_TRUE(dispatch::isMainThread());
+      EXPECT_TRUE(dispatch::mainQueue()->isCurrent());
+      journal.add(std::to_string(i));
+    });
+  }
+  EXPECT_EQ(journal.size(), 0u);
+  ASSERT_TRUE(dispatch::runUntil([&] { return journal.size() == 5; }));
+  EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+}
+
+TEST(MainQueue, SyncFromAnotherThreadWaitsForTheMainThread) {
+  std::atomic<bool> ranOnMain{false};
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    dispatch::mainQueue()->sync([&] { ranOnMain = dispatch::isMainThread(); });
+    returned = true;
+  });
+  ASSERT_TRUE(dispatch::runUntil([&] { return returned.load(); }));
+  worker.join();
+  EXPECT_TRUE(ranOnMain);
+}
+
+TEST(MainQueue, SyncFromTheMainThreadStopsTheProcess) {
+  EXPECT_DEATH(dispatch::mainQueue()->sync([] {}), "would never return");
+}
+
+TEST(SerialQueue, RunsInOrderOneAtATimeOnItsOwnThread) {
+  auto queue = dispatch::makeSerialQueue("com.test.serial");
+  EXPECT_EQ(queue->label(), "com.test.serial");
+  Journal journal;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  for (int i = 0; i < 50; ++i) {
+    queue->async([&, i] {
+      if (running.fetch_add(1) != 0) overlapped = true;
+      EXPECT_TRUE(queue->isCurrent());
+      EXPECT_FALSE(dispatch::isMainThread());
+      journal.add(std::to_string(i));
+      running.fetch_sub(1);
+    });
+  }
+  queue->sync([] {});
+  ASSERT_EQ(journal.size(), 50u);
+  auto entries = journal.snapshot();
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(entries[i], std::to_string(i));
+  EXPECT_FALSE(overlapped);
+}
+
+TEST(SerialQueue, ReleasedQueueStillRunsWhatWasSubmitted) {
+  std::atomic<int> ran{0};
+  {
+    auto queue = dispatch::makeSerialQueue("com.test.released");
+    for (int i = 0; i < 10; ++i) queue->async([&] { ++ran; });
+  }
+  EXPECT_EQ(ran.load(), 10);
+}
+
+TEST(GlobalQueue, SameQueuePerClassAndBlocksThatWaitOnEachOtherDoNotStarve) {
+  EXPECT_EQ(dispatch::globalQueue(), dispatch::globalQueue(dispatch::QoS::defaultClass));
+  EXPECT_NE(dispatch::globalQueue(dispatch::QoS::utility), dispatch::globalQueue(dispatch::QoS::background));
+  // More mutually waiting blocks than cores: the pool must grow.
+  constexpr int count = 32;
+  dispatch::Semaphore allStarted;
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  for (int i = 0; i < count; ++i) {
+    dispatch::globalQueue(dispatch::QoS::userInitiated)->async([&] {
+      if (++started == count) {
+        for (int j = 0; j < count; ++j) allStarted.signal();
+      }
+      allStarted.wait();
+      ++finished;
+    });
+  }
+  ASSERT_TRUE(dispatch::runUntil([&] { return finished.load() == count; }));
+}
+
+TEST(AsyncAfter, ZeroAndNegativeDelaysNeverRunInsideTheCall) {
+  for (std::chrono::nanoseconds delay : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(-500ms)}) {
+    bool ran = false;
+    dispatch::mainQueue()->asyncAfter(dispatch::Time::now() + delay, [&] { ran = true; });
+    EXPECT_FALSE(ran);
+    ASSERT_TRUE(dispatch::runUntil([&] { return ran; }));
+  }
+}
+
+TEST(VirtualClock, DelayedBlocksRunAtOnceInDeadlineOrder) {
+  dispatch::testing::VirtualClock clock;
+  Journal journal;
+  const auto start = dispatch::Time::now();
+  auto main = dispatch::mainQueue();
+  main->asyncAfter(start + 20s, [&] { journal.add("20s"); });
+  main->asyncAfter(start + 3s, [&] {
+    journal.add("3s");
+    // Scheduled from inside the window: still runs before the 20-second block.
+    main->asyncAfter(dispatch::Time::now() + 2s, [&] { journal.add("5s"); });
+  });
+  auto serial = dispatch::makeSerialQueue("com.test.virtual");
+  serial->asyncAfter(start + 10s, [&] { journal.add("10s on serial"); });
+
+  clock.advanceBy(2999ms);
+  EXPECT_EQ(journal.size(), 0u);
+  clock.advanceBy(1ms);
+  EXPECT_EQ(journal.snapshot(), std::vector<std::string>{"3s"});
+  EXPECT_EQ(dispatch::Time::now().nanoseconds - start.nanoseconds, std::chrono::nanoseconds(3s).count());
+
+  clock.advanceBy(6s);  // now at 9s: the serial block is not due yet
+  serial->sync([] {});
+  EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"3s", "5s"}));
+  clock.advanceBy(1s);
+  serial->sync([] {});
+  clock.advanceBy(10s);
+  EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"3s", "5s", "10s on serial", "20s"}));
+}
+
+TEST(VirtualClock, AbsoluteTimeMovesWithTheVirtualClock) {
+  dispatch::testing::VirtualClock clock;
+  const double before = dispatch::absoluteTimeNow();
+  clock.advanceBy(90s);
+  EXPECT_DOUBLE_EQ(dispatch::absoluteTimeNow() - before, 90.0);
+}
+
+TEST(RunLoopTimer, RepeatingTimerFiresWithTheSameObjectUntilInvalidated) {
+  dispatch::testing::VirtualClock clock;
+  std::vector<double> fireTimes;
+  std::shared_ptr<dispatch::RunLoopTimer> seen;
+  const double start = dispatch::absoluteTimeNow();
+  auto timer = dispatch::RunLoopTimer::create(start + 1, 2, [&](const auto& fired) {
+    seen = fired;
+    fireTimes.push_back(dispatch::absoluteTimeNow() - start);
+    if (fireTimes.size() == 3) fired->invalidate();
+  });
+  dispatch::RunLoop::main().addTimer(timer, dispatch::RunLoop::Mode::common);
+  clock.advanceBy(20s);
+  EXPECT_EQ(fireTimes, (std::vector<double>{1, 3, 5}));
+  EXPECT_EQ(seen, timer);
+  EXPECT_FALSE(timer->isValid());
+}
+
+TEST(RunLoopTimer, FiresOnlyWhileItsRunLoopRunsInAMatchingMode) {
+  dispatch::testing::VirtualClock clock;
+  int fired = 0;
+  auto tracking = dispatch::RunLoopTimer::create(dispatch::absoluteTimeNow(), 0, [&](const auto&) { ++fired; });
+  dispatch::RunLoop::main().addTimer(tracking, dispatch::RunLoop::Mode::tracking);
+  clock.advanceBy(5s);
+  EXPECT_EQ(fired, 0);
+  EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return fired == 1; }, 5s,
+                                                 dispatch::RunLoop::Mode::tracking));
+
+  // A timer on a worker thread whose run loop never runs never fires.
+  std::atomic<int> workerFired{0};
+  std::thread worker([&] {
+    dispatch::scheduledTimer(0.5, true, [&](const auto&) { ++workerFired; });
+  });
+  worker.join();
+  clock.advanceBy(5s);
+  EXPECT_EQ(workerFired.load(), 0);
+}
+
+TEST(RunLoopTimer, OneShotScheduledTimerFiresOnceAndInvalidatesItself) {
+  dispatch::testing::VirtualClock clock;
+  int fired = 0;
+  auto timer = dispatch::scheduledTimer(1.0, false, [&](const auto&) { ++fired; });
+  clock.advanceBy(999ms);
+  EXPECT_EQ(fired, 0);
+  clock.advanceBy(10s);
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(timer->isValid());
+}
+
+TEST(RunLoopTimer, InvalidatedBeforeFiringNeverFires) {
+  dispatch::testing::VirtualClock clock;
+  int fired = 0;
+  auto timer = dispatch::scheduledTimer(1.0, true, [&](const auto&) { ++fired; });
+  timer->invalidate();
+  clock.advanceBy(10s);
+  EXPECT_EQ(fired, 0);
+}
+
+TEST(Future, ValueFailureAndVoid) {
+  auto value = dispatch::startTask([] { return 42; });
+  EXPECT_EQ(value.get(), 42);
+  auto failure = dispatch::startTask([]() -> int { throw std::runtime_error("boom"); });
+  EXPECT_THROW(failure.get(), std::runtime_error);
+  std::atomic<bool> ran{false};
+  auto done = dispatch::startTask([&] { ran = true; });
+  done.get();
+  EXPECT_TRUE(ran);
+}
+
+TEST(Future, ThenRunsOnceOnTheCompletingThreadOrLaterWhenAlreadyComplete) {
+  dispatch::Promise<std::string> promise;
+  std::atomic<int> calls{0};
+  std::thread::id continuationThread;
+  promise.future().then([&](dispatch::Future<std::string> done) {
+    continuationThread = std::this_thread::get_id();
+    EXPECT_EQ(done.get(), "value");
+    ++calls;
+  });
+  std::thread::id producer;
+  std::thread([&] {
+    producer = std::this_thread::get_id();
+    promise.setValue("value");
+    EXPECT_FALSE(promise.setValue("again"));
+  }).join();
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(continuationThread, producer);
+
+  // Already complete: never inside the then() call.
+  std::atomic<bool> later{false};
+  bool insideCall = true;
+  promise.future().then([&](auto) {
+    EXPECT_FALSE(insideCall);
+    later = true;
+  });
+  insideCall = false;
+  ASSERT_TRUE(dispatch::runUntil([&] { return later.load(); }));
+}
+
+TEST(Future, ThenOnAQueueRunsThereAndSeesTheFailure) {
+  dispatch::Promise<void> promise;
+  bool onMain = false;
+  bool threw = false;
+  promise.future().then(dispatch::mainQueue(), [&](dispatch::Future<void> done) {
+    onMain = dispatch::isMainThread();
+    try {
+      done.get();
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+  });
+  std::thread([&] { promise.fail(std::runtime_error("x")); }).join();
+  ASSERT_TRUE(dispatch::runUntil([&] { return threw; }));
+  EXPECT_TRUE(onMain);
+}
+
+TEST(Semaphore, WaitTakesASignalFromAnotherThread) {
+  dispatch::Semaphore semaphore;
+  EXPECT_FALSE(semaphore.waitFor(0ms));
+  dispatch::globalQueue()->async([&] { semaphore.signal(); });
+  semaphore.wait();
+}
+
+}  // namespace
