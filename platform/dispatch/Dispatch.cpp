@@ -218,10 +218,9 @@ void Queue::asyncAfter(Time deadline, Block block) {
 }
 
 void Semaphore::signal() {
-  {
-    std::lock_guard lock(mutex_);
-    ++count_;
-  }
+  // Notify under the lock: the waiter may destroy the semaphore as soon as it wakes.
+  std::lock_guard lock(mutex_);
+  ++count_;
   available_.notify_one();
 }
 

@@ -247,7 +247,7 @@ TEST(Future, ThenRunsOnceOnTheCompletingThreadOrLaterWhenAlreadyComplete) {
 
   // Already complete: never inside the then() call.
   std::atomic<bool> later{false};
-  bool insideCall = true;
+  std::atomic<bool> insideCall{true};
   promise.future().then([&](auto) {
     EXPECT_FALSE(insideCall);
     later = true;
