@@ -1,0 +1,103 @@
+#include "platform/ovra_mobile_kmp/Models.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/ovra_mobile_kmp/Errors.hpp"
+
+namespace ovra_mobile_kmp {
+
+std::shared_ptr<ByteArray> ByteArray::arrayWithSize(std::int32_t size) {
+  return std::make_shared<ByteArray>(size);
+}
+
+ByteArray::ByteArray(std::int32_t size) {
+  if (size < 0) throw std::invalid_argument("byte array size is negative: " + std::to_string(size));
+  elements_.resize(static_cast<std::size_t>(size));
+}
+
+std::vector<std::uint8_t> ByteArray::toNSData() const {
+  std::vector<std::uint8_t> bytes(elements_.size());
+  for (std::size_t i = 0; i < elements_.size(); ++i) bytes[i] = static_cast<std::uint8_t>(elements_[i]);
+  return bytes;
+}
+
+void ByteArray::outOfRange(std::int32_t index) {
+  throw std::out_of_range("byte array index out of range: " + std::to_string(index));
+}
+
+std::string Throwable::toString() const { return "Throwable: " + message(); }
+
+std::string OvraException::toString() const { return "OvraException(" + type_ + "): " + message(); }
+
+Fact::Fact(std::string source, std::string name, std::string value)
+    : source_(std::move(source)), name_(std::move(name)), value_(std::move(value)) {}
+
+KeyValue::KeyValue(std::string key, std::string value, std::string mime, bool sensitive)
+    : key_(std::move(key)), value_(std::move(value)), mime_(std::move(mime)), sensitive_(sensitive) {}
+
+Signer::Signer(std::string ovraIdentifier, std::string keyIdentifier, std::int64_t signedAt)
+    : ovraIdentifier_(std::move(ovraIdentifier)),
+      keyIdentifier_(std::move(keyIdentifier)),
+      signedAt_(signedAt) {}
+
+Signable::Signable(std::string payload, std::string signedValue, std::shared_ptr<Signer> signer)
+    : payload_(std::move(payload)), signedValue_(std::move(signedValue)), signer_(std::move(signer)) {}
+
+Attestation::Attestation(std::string id, std::shared_ptr<Fact> fact, std::string payload,
+                         std::string signedValue, std::shared_ptr<Signer> signer)
+    : Signable(std::move(payload), std::move(signedValue), std::move(signer)),
+      id_(std::move(id)),
+      fact_(std::move(fact)) {}
+
+DataObject::DataObject() : content_(ByteArray::arrayWithSize(0)), contentType_(defaultContentType) {}
+
+void DataObject::setContentType(std::string contentType) {
+  std::lock_guard lock(mutex_);
+  contentType_ = std::move(contentType);
+}
+
+void DataObject::setData(std::shared_ptr<ByteArray> data) {
+  std::lock_guard lock(mutex_);
+  content_ = data ? std::move(data) : ByteArray::arrayWithSize(0);
+}
+
+std::shared_ptr<ByteArray> DataObject::content() const {
+  std::lock_guard lock(mutex_);
+  return content_;
+}
+
+std::string DataObject::contentType() const {
+  std::lock_guard lock(mutex_);
+  return contentType_;
+}
+
+Attachment::Attachment(std::shared_ptr<ByteArray> data, std::string contentType, std::string name)
+    : name_(std::move(name)) {
+  setData(std::move(data));
+  setContentType(std::move(contentType));
+}
+
+DataObjectLink::DataObjectLink(std::string link, std::int64_t expires, std::string key)
+    : link_(std::move(link)), expires_(expires), key_(std::move(key)) {}
+
+#define OVRA_LOCATION_FIELD(Setter, Getter, Type, field) \
+  void LocationData::Setter(Type value) {                \
+    std::lock_guard lock(mutex_);                        \
+    field = value;                                       \
+  }                                                      \
+  Type LocationData::Getter() const {                    \
+    std::lock_guard lock(mutex_);                        \
+    return field;                                        \
+  }
+
+OVRA_LOCATION_FIELD(setTime, time, std::int64_t, time_)
+OVRA_LOCATION_FIELD(setLongitude, longitude, double, longitude_)
+OVRA_LOCATION_FIELD(setLatitude, latitude, double, latitude_)
+OVRA_LOCATION_FIELD(setCoordinateAccuracy, coordinateAccuracy, double, coordinateAccuracy_)
+OVRA_LOCATION_FIELD(setAltitude, altitude, double, altitude_)
+OVRA_LOCATION_FIELD(setAltitudeAccuracy, altitudeAccuracy, double, altitudeAccuracy_)
+
+#undef OVRA_LOCATION_FIELD
+
+}  // namespace ovra_mobile_kmp
