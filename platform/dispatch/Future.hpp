@@ -189,6 +189,17 @@ void fulfil(const Promise<T>& promise, Fn&& fn) {
   }
 }
 
+// A future of what fn(completed) gives or throws, where `completed` is `future` once it has
+// completed; fn runs as a continuation of `future` (see then()).
+template <class T, class Fn, class R = std::invoke_result_t<Fn, Future<T>>>
+Future<R> continueWith(const Future<T>& future, Fn fn) {
+  Promise<R> promise;
+  future.then([promise, fn = std::move(fn)](Future<T> completed) mutable {
+    fulfil(promise, [&]() -> R { return fn(completed); });
+  });
+  return promise.future();
+}
+
 // Runs fn as a detached task on the global executor; its future completes with what fn gives or
 // throws.
 template <class Fn, class R = std::invoke_result_t<Fn>>
