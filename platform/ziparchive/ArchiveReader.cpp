@@ -1,0 +1,301 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "platform/ziparchive/Internal.hpp"
+#include "platform/ziparchive/ZipArchive.hpp"
+
+namespace ziparchive {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::UniqueFd;
+
+// Longer link targets are not paths any file system here would follow.
+constexpr zip_uint64_t maximumLinkTargetLength = 4096;
+
+struct ReadArchive {
+  zip_t* archive;
+  explicit ReadArchive(const fs::path& file) : archive(detail::openForReading(file)) {}
+  ~ReadArchive() { zip_discard(archive); }
+  ReadArchive(const ReadArchive&) = delete;
+  ReadArchive& operator=(const ReadArchive&) = delete;
+};
+
+struct EntryFile {
+  zip_file_t* file;
+  ~EntryFile() {
+    if (file != nullptr) zip_fclose(file);
+  }
+};
+
+enum class EntryKind { file, folder, link };
+
+struct PlannedEntry {
+  zip_uint64_t index = 0;
+  std::string name;
+  std::vector<std::string> components;
+  EntryKind kind = EntryKind::file;
+  zip_uint64_t size = 0;
+  std::string linkTarget;
+};
+
+std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
+
+// Reads the whole entry, handing each piece to `consume`. libzip reports a CRC mismatch only once the
+// data has been read to its end, so nothing counts as good before this returns.
+template <class Consume>
+void readEntry(zip_t* archive, const PlannedEntry& entry, Consume&& consume) {
+  const std::string what = "Cannot read the entry " + inQuotes(entry.name);
+  EntryFile file{zip_fopen_index(archive, entry.index, 0)};
+  if (file.file == nullptr) throw detail::libzipError(what, zip_get_error(archive));
+  char buffer[64 * 1024];
+  zip_uint64_t total = 0;
+  while (true) {
+    zip_int64_t count = zip_fread(file.file, buffer, sizeof buffer);
+    if (count < 0) throw detail::libzipError(what, zip_file_get_error(file.file));
+    if (count == 0) break;
+    total += static_cast<zip_uint64_t>(count);
+    if (total > entry.size)
+      throw Error(Error::Kind::damagedArchive, what + ": more data than the entry claims");
+    consume(buffer, static_cast<std::size_t>(count));
+  }
+  int code = zip_fclose(file.file);
+  file.file = nullptr;
+  if (code != 0) throw detail::libzipError(what, code);
+  if (total != entry.size)
+    throw Error(Error::Kind::damagedArchive, what + ": less data than the entry claims");
+}
+
+EntryKind kindOf(const std::string& name, zip_uint8_t system, zip_uint32_t attributes) {
+  if (name.back() == '/') return EntryKind::folder;
+  if (system != ZIP_OPSYS_UNIX) return EntryKind::file;
+  mode_t mode = attributes >> 16;
+  if (S_ISLNK(mode)) return EntryKind::link;
+  if (S_ISDIR(mode)) return EntryKind::folder;
+  if (S_ISREG(mode) || (mode & S_IFMT) == 0) return EntryKind::file;
+  throw Error(Error::Kind::unsupportedEntry, "The entry " + inQuotes(name) + " is a special file");
+}
+
+// Every entry checked before anything is written: a hostile archive leaves no trace.
+std::vector<PlannedEntry> planEntries(zip_t* archive) {
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  std::vector<PlannedEntry> entries;
+  entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_stat_index(archive, index, 0, &status) != 0) {
+      throw detail::libzipError("Cannot read the archive's entry list", zip_get_error(archive));
+    }
+    PlannedEntry entry;
+    entry.index = index;
+    entry.name = status.name;
+    entry.size = status.size;
+    if (!detail::splitSafeEntryPath(entry.name, entry.components)) {
+      throw Error(Error::Kind::unsafeEntryPath,
+                  "The entry " + inQuotes(entry.name) + " leads outside the destination folder");
+    }
+    if ((status.valid & ZIP_STAT_ENCRYPTION_METHOD) && status.encryption_method != ZIP_EM_NONE) {
+      throw Error(Error::Kind::unsupportedEntry, "The entry " + inQuotes(entry.name) + " is encrypted");
+    }
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+      throw detail::libzipError("Cannot read the entry " + inQuotes(entry.name), zip_get_error(archive));
+    }
+    entry.kind = kindOf(entry.name, system, attributes);
+    if (entry.kind == EntryKind::link) {
+      if (entry.size > maximumLinkTargetLength) {
+        throw Error(Error::Kind::unsafeSymbolicLink,
+                    "The link " + inQuotes(entry.name) + " has an overlong target");
+      }
+      readEntry(archive, entry,
+                [&](const char* data, std::size_t size) { entry.linkTarget.append(data, size); });
+      if (entry.linkTarget.find('\0') != std::string::npos ||
+          !detail::isContainedLinkTarget(entry.linkTarget, entry.components.size() - 1)) {
+        throw Error(Error::Kind::unsafeSymbolicLink,
+                    "The link " + inQuotes(entry.name) + " leads outside the destination folder");
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string joined(const std::vector<std::string>& components, std::size_t count) {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) path += '/';
+    path += components[i];
+  }
+  return path;
+}
+
+class Extraction {
+ public:
+  Extraction(zip_t* archive, const fs::path& destination) : archive_(archive), destination_(destination) {
+    root_ = UniqueFd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_.valid()) throw detail::systemError("Cannot open the folder " + destination.string(), errno);
+  }
+
+  // Removes what this extraction created, deepest first, unless it was committed.
+  ~Extraction() {
+    if (committed_) return;
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+      ::unlinkat(root_.get(), it->path.c_str(), it->isFolder ? AT_REMOVEDIR : 0);
+    }
+  }
+
+  void write(const PlannedEntry& entry) {
+    UniqueFd parent = openParentFolder(entry);
+    const std::string& last = entry.components.back();
+    const std::string path = joined(entry.components, entry.components.size());
+    switch (entry.kind) {
+      case EntryKind::folder:
+        makeFolder(parent.get(), last, path, entry.name);
+        break;
+      case EntryKind::link:
+        if (::symlinkat(entry.linkTarget.c_str(), parent.get(), last.c_str()) != 0) {
+          throw placementError(entry.name, errno);
+        }
+        created_.push_back({path, false});
+        links_.push_back(&entry);
+        break;
+      case EntryKind::file:
+        writeFile(parent.get(), entry, path);
+        break;
+    }
+  }
+
+  // Links are checked once more against the finished tree: each one alone stays inside, but a link
+  // that climbs through another link could still lead out.
+  void checkLinksInFinishedTree() const {
+    std::error_code error;
+    const fs::path root = fs::canonical(destination_, error);
+    if (error) throw detail::systemError("Cannot resolve " + destination_.string(), error.value());
+    for (const PlannedEntry* link : links_) {
+      fs::path folder = root / joined(link->components, link->components.size() - 1);
+      fs::path resolved = fs::weakly_canonical(folder / link->linkTarget, error);
+      auto [rootEnd, resolvedEnd] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+      if (error || rootEnd != root.end()) {
+        throw Error(Error::Kind::unsafeSymbolicLink,
+                    "The link " + inQuotes(link->name) + " leads outside the destination folder");
+      }
+    }
+  }
+
+  void commit() { committed_ = true; }
+
+ private:
+  struct Created {
+    std::string path;
+    bool isFolder;
+  };
+
+  static Error placementError(const std::string& name, int errnum) {
+    if (errnum == EEXIST) {
+      return Error(Error::Kind::conflictingEntry,
+                   "The entry " + inQuotes(name) + " would replace an existing item");
+    }
+    return detail::systemError("Cannot unpack the entry " + inQuotes(name), errnum);
+  }
+
+  // Creates the entry's missing parent folders and opens the last one, never through a link.
+  UniqueFd openParentFolder(const PlannedEntry& entry) {
+    UniqueFd folder(::dup(root_.get()));
+    for (std::size_t depth = 0; depth + 1 < entry.components.size(); ++depth) {
+      const std::string& component = entry.components[depth];
+      if (::mkdirat(folder.get(), component.c_str(), 0700) == 0) {
+        created_.push_back({joined(entry.components, depth + 1), true});
+      } else if (errno != EEXIST) {
+        throw placementError(entry.name, errno);
+      }
+      UniqueFd next(
+          ::openat(folder.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.valid()) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+          throw Error(Error::Kind::conflictingEntry,
+                      "The entry " + inQuotes(entry.name) + " passes through an item that is not a folder");
+        }
+        throw placementError(entry.name, errno);
+      }
+      folder = std::move(next);
+    }
+    return folder;
+  }
+
+  void makeFolder(int parent, const std::string& last, const std::string& path, const std::string& name) {
+    if (::mkdirat(parent, last.c_str(), 0700) == 0) {
+      created_.push_back({path, true});
+      return;
+    }
+    struct stat status {};
+    if (errno != EEXIST || ::fstatat(parent, last.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(status.st_mode)) {
+      throw placementError(name, errno == 0 ? EEXIST : errno);
+    }
+  }
+
+  void writeFile(int parent, const PlannedEntry& entry, const std::string& path) {
+    const std::string& last = entry.components.back();
+    UniqueFd fd;
+    detail::ScopedUnlink temporary(parent, detail::createTemporaryFile(parent, last, &fd));
+    readEntry(archive_, entry, [&](const char* data, std::size_t size) {
+      while (size > 0) {
+        ssize_t written = ::write(fd.get(), data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) throw detail::systemError("Cannot write the entry " + inQuotes(entry.name), errno);
+        data += written;
+        size -= static_cast<std::size_t>(written);
+      }
+    });
+    if (::close(fd.release()) != 0)
+      throw detail::systemError("Cannot write the entry " + inQuotes(entry.name), errno);
+    if (int failure = detail::moveWithoutReplacing(parent, temporary.name, last)) {
+      throw placementError(entry.name, failure);
+    }
+    temporary.name.clear();
+    created_.push_back({path, false});
+  }
+
+  zip_t* archive_;
+  fs::path destination_;
+  UniqueFd root_;
+  std::vector<Created> created_;
+  std::vector<const PlannedEntry*> links_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+void extractArchive(const fs::path& archiveFile, const fs::path& destination) {
+  ReadArchive archive(archiveFile);
+  const std::vector<PlannedEntry> entries = planEntries(archive.archive);
+  Extraction extraction(archive.archive, destination);
+  for (const auto& entry : entries) extraction.write(entry);
+  extraction.checkLinksInFinishedTree();
+  extraction.commit();
+}
+
+std::vector<Entry> listEntries(const fs::path& archiveFile) {
+  ReadArchive archive(archiveFile);
+  zip_int64_t count = zip_get_num_entries(archive.archive, 0);
+  std::vector<Entry> entries;
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_stat_index(archive.archive, index, 0, &status) != 0) {
+      throw detail::libzipError("Cannot read the entry list of " + archiveFile.string(),
+                                zip_get_error(archive.archive));
+    }
+    entries.push_back({status.name, static_cast<std::int32_t>(status.comp_method), status.size});
+  }
+  return entries;
+}
+
+}  // namespace ziparchive
