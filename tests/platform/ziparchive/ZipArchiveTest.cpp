@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "platform/ziparchive/ZipArchive.hpp"
-#include "tests/support/TemporaryFolder.hpp"
+#include "tests/support/TempDirectory.hpp"
 
 namespace {
 
@@ -141,7 +141,7 @@ class ZipArchiveTest : public ::testing::Test {
     return top;
   }
 
-  testsupport::TemporaryFolder folder;
+  testsupport::TempDirectory folder;
 };
 
 TEST_F(ZipArchiveTest, RoundTripKeepsTheFolderNameOnTopAndStoresEveryEntry) {
@@ -197,7 +197,7 @@ TEST_F(ZipArchiveTest, NeverWritesOverAnExistingItem) {
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    testsupport::TemporaryFolder out;
+    testsupport::TempDirectory out;
     fs::path target = out / "D.ovra_backup";
     testCase.prepare(target);
     auto before = snapshot(out.path());
@@ -339,7 +339,7 @@ TEST_F(ZipArchiveTest, DamagedOrForeignFilesAreRefusedAndRolledBack) {
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    testsupport::TemporaryFolder work;
+    testsupport::TempDirectory work;
     fs::path archive = work / "backup.zip";
     writeFixture(archive, {{"D/", "", Type::folder}, {"D/first.txt", good}, {"D/second.txt", marker}});
     testCase.damage(archive, marker);
@@ -408,7 +408,7 @@ TEST_F(ZipArchiveTest, ExtractionNeverReplacesOrFollowsWhatIsAlreadyThere) {
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    testsupport::TemporaryFolder work;
+    testsupport::TempDirectory work;
     fs::create_directories(work / "destination");
     fs::create_directories(work / "outside");
     testCase.prepare(work / "destination", work / "outside");
