@@ -1,0 +1,126 @@
+#include "platform/foundation/FileManager.hpp"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace foundation {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileManagerState {
+  std::mutex mutex;
+  fs::path documents;
+  bool refuseAccess = false;
+  std::map<fs::path, int> openAccesses;
+};
+
+FileManagerState& state() {
+  static auto* shared = new FileManagerState;  // outlives threads still using it at exit
+  return *shared;
+}
+
+[[noreturn]] void fail(const std::string& action, const fs::path& path, std::error_code code) {
+  throw FileManager::Error("Cannot " + action + " " + path.string() + ": " + code.message(), code);
+}
+
+void failIf(std::error_code code, const std::string& action, const fs::path& path) {
+  if (code) fail(action, path, code);
+}
+
+}  // namespace
+
+FileManager& FileManager::default_() {
+  static FileManager manager;
+  return manager;
+}
+
+void FileManager::setDocumentsDirectory(const fs::path& folder) {
+  if (!folder.empty()) createDirectory(folder, true);
+  std::lock_guard lock(state().mutex);
+  state().documents = folder;
+}
+
+std::vector<fs::path> FileManager::urls(SearchPathDirectory, SearchPathDomainMask) const {
+  std::lock_guard lock(state().mutex);
+  if (state().documents.empty()) return {};
+  return {state().documents};
+}
+
+bool FileManager::fileExists(const fs::path& path) const {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
+void FileManager::removeItem(const fs::path& path) const {
+  std::error_code code;
+  if (!fs::exists(fs::symlink_status(path, code))) {
+    fail("remove", path, code ? code : std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  fs::remove_all(path, code);
+  failIf(code, "remove", path);
+}
+
+void FileManager::copyItem(const fs::path& source, const fs::path& destination) const {
+  std::error_code code;
+  if (fs::exists(fs::symlink_status(destination, code))) {
+    fail("copy " + source.string() + " to", destination, std::make_error_code(std::errc::file_exists));
+  }
+  fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, code);
+  failIf(code, "copy " + source.string() + " to", destination);
+}
+
+void FileManager::createDirectory(const fs::path& path, bool withIntermediateDirectories) const {
+  std::error_code code;
+  if (withIntermediateDirectories) {
+    fs::create_directories(path, code);
+    // An existing file at the path is no folder.
+    if (!code && !fs::is_directory(path, code) && !code)
+      code = std::make_error_code(std::errc::not_a_directory);
+  } else if (!fs::create_directory(path, code) && !code) {
+    code = std::make_error_code(std::errc::file_exists);
+  }
+  failIf(code, "create the folder", path);
+}
+
+std::vector<std::string> FileManager::contentsOfDirectory(const fs::path& path) const {
+  std::vector<std::string> names;
+  std::error_code code;
+  for (fs::directory_iterator it(path, code), end; !code && it != end; it.increment(code)) {
+    names.push_back(it->path().filename().string());
+  }
+  failIf(code, "list the folder", path);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool FileManager::startAccessingSecurityScopedResource(const fs::path& path) {
+  std::lock_guard lock(state().mutex);
+  if (state().refuseAccess) return false;
+  ++state().openAccesses[path];
+  return true;
+}
+
+void FileManager::stopAccessingSecurityScopedResource(const fs::path& path) {
+  std::lock_guard lock(state().mutex);
+  auto it = state().openAccesses.find(path);
+  if (it != state().openAccesses.end() && --it->second == 0) state().openAccesses.erase(it);
+}
+
+namespace testing {
+
+void refuseSecurityScopedAccess(bool refuse) {
+  std::lock_guard lock(state().mutex);
+  state().refuseAccess = refuse;
+}
+
+int openSecurityScopedAccesses() {
+  std::lock_guard lock(state().mutex);
+  int open = 0;
+  for (const auto& [path, count] : state().openAccesses) open += count;
+  return open;
+}
+
+}  // namespace testing
+}  // namespace foundation
