@@ -4,9 +4,19 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
+#include "ovra_ios_sdk/core/EnumIteration.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/dispatch/RunLoop.hpp"
+#include "platform/foundation/Error.hpp"
+#include "platform/uikit/UIApplication.hpp"
+
+namespace uikit {
+class UIImage;
+}
 
 namespace ovra {
 
@@ -51,6 +61,72 @@ class ez {
 
   // --- Application, device, screen and network -------------------------------------------------
   // (declared below; implemented in EzInfo.cpp and EzNetwork.cpp)
+  // Every member reads its source afresh at each call; ez caches nothing.
+
+  // The main bundle's Info dictionary value "CFBundleDisplayName" if it is a text, else
+  // "CFBundleName" if that is a text, else absent.
+  static std::optional<std::string> appDisplayName();
+  // "CFBundleShortVersionString" if it is a text, else absent.
+  static std::optional<std::string> appVersion();
+  // "CFBundleVersion" if it is a text, else absent.
+  static std::optional<std::string> appBuild();
+  // The main bundle's identifier.
+  static std::optional<std::string> appBundleID();
+  // "v" and the version when version and build are equal ("v2.0"), else "v", the version and the
+  // build in parentheses ("v2.0(17)"); absent when either is absent.
+  static std::optional<std::string> appVersionAndBuild();
+  // Whether the main bundle's store receipt URL has a path containing "sandboxReceipt"; false without
+  // a receipt URL.
+  static bool isInTestFlight();
+
+  // Fixed when the SDK was compiled. Debug: compiled without NDEBUG; release: the opposite. There is
+  // no simulator on Linux: the SDK always runs on the machine it was built for, a device.
+  static bool isDebug();
+  static bool isRelease();
+  static bool isSimulator();
+  static bool isDevice();
+
+  // The machine's hardware name ("x86_64", "aarch64"); empty when the system cannot tell.
+  static std::string deviceVersion();
+  // The current local date and time as "yyyyMMddhhmmss": Gregorian year, month, day, the hour on the
+  // 12-hour clock (01 to 12, no AM/PM marker), minutes and seconds. 15:07:09 on 5 March 2024 gives
+  // "20240305030709". Empty when the clock gives a time no calendar year can hold.
+  static std::string GetCurrentTimeStamp();
+  // The current locale's country code, if it has one.
+  static std::optional<std::string> currentRegion();
+
+  // Screen metrics in points, from the shared application and the main screen; read them on the main
+  // thread.
+  static uikit::UIInterfaceOrientation screenOrientation();
+  static double screenWidth();
+  static double screenHeight();
+  static double screenStatusBarHeight();
+  // screenHeight() minus screenStatusBarHeight(), in every orientation.
+  static double screenHeightWithoutStatusBar();
+
+  // The cases of `Enum` in declaration order, each once, lazily; see EnumIteration.hpp for what the
+  // enumeration must declare.
+  template <class Enum>
+  static EnumIterator<Enum> iterateEnum() {
+    return {};
+  }
+
+  // Loads an image from the URL in the background and calls `success` once on the shared URL
+  // session's delegate queue (not the main thread): with the image the body holds, or null when the
+  // body is not a JPEG or PNG image. The status code is not looked at: a 404 page is a body that is no
+  // image. When the text is not a URL (see foundation::URL) or the transfer fails, nothing is called.
+  // Returns at once; `success` may be empty.
+  static void requestImage(const std::string& url,
+                           std::function<void(std::shared_ptr<uikit::UIImage>)> success);
+
+  // Loads a JSON value from the URL in the background. On the shared URL session's delegate queue
+  // (not the main thread), exactly one of these, once: `success` with the body parsed as JSON (any
+  // value at the top, "42" and "null" included), or with an absent value when the body is not JSON
+  // (also when its arrays and objects nest more than 512 deep); `error` with the
+  // transfer's error when it fails, and nothing when `error` is empty. The status code is not looked
+  // at. When the text is not a URL, nothing is called. Returns at once; both callbacks may be empty.
+  static void requestJSON(const std::string& url, std::function<void(std::optional<nlohmann::json>)> success,
+                          std::function<void(const foundation::Error&)> error = {});
 };
 
 }  // namespace ovra
