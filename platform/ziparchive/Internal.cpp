@@ -97,7 +97,8 @@ std::string createTemporaryFile(int directoryFd, std::string_view finalName, Uni
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
     // Hidden, and within NAME_MAX however long the final name is.
-    std::string name = "." + std::string(finalName.substr(0, 200)) + ".part-" + suffix;
+    std::string name = ".";
+    name.append(finalName.substr(0, 200)).append(".part-").append(suffix);
     UniqueFd fd(
         ::openat(directoryFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.valid()) {
