@@ -175,6 +175,7 @@ class Account {
   struct Impl;
 
  private:
+  friend class AccountAccess;
   std::shared_ptr<Impl> impl_;
 };
 

@@ -37,6 +37,7 @@ class ByteArray {
   std::vector<std::uint8_t> toNSData() const;
 
  private:
+  friend std::shared_ptr<ByteArray> toByteArray(const std::vector<std::uint8_t>& bytes);
   [[noreturn]] static void outOfRange(std::int32_t index);
 
   std::vector<std::int8_t> elements_;

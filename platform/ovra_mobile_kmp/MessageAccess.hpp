@@ -1,6 +1,7 @@
 // Internal: the core's access to a message's identifiers.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/ovra_mobile_kmp/Messages.hpp"
@@ -14,6 +15,15 @@ class MessageAccess {
   // Fills an empty id with a fresh one and an empty sender with `sender`.
   static void fillIdentifiers(Message& message, const std::string& sender);
   static void setIdentifiers(Message& message, std::string id, std::string fromIdentifier);
+
+  // A copy for a recipient: the same kind and identifiers, with data objects and byte arrays of its
+  // own. Null for a class that is none of the five kinds.
+  static std::shared_ptr<Message> copyForDelivery(const Message& message);
+  // The response as a rejection: same identifiers and request, status `rejected`, no attestations.
+  // Null for a message that is not a response.
+  static std::shared_ptr<Message> asRejection(const Message& message);
+  static bool isResponse(const Message& message);
+  static bool isRequest(const Message& message);
 };
 
 }  // namespace ovra_mobile_kmp

@@ -1,5 +1,6 @@
 #include "platform/ovra_mobile_kmp/Messages.hpp"
 
+#include "platform/ovra_mobile_kmp/Crypto.hpp"
 #include "platform/ovra_mobile_kmp/MessageAccess.hpp"
 
 namespace ovra_mobile_kmp {
@@ -69,5 +70,82 @@ void MessageAccess::setIdentifiers(Message& message, std::string id, std::string
   message.id_ = std::move(id);
   message.fromIdentifier_ = std::move(fromIdentifier);
 }
+
+namespace {
+
+std::shared_ptr<DataObject> copyDataObject(const std::shared_ptr<DataObject>& original) {
+  if (!original) return nullptr;
+  auto bytes = toByteArray(original->content()->toNSData());
+  if (auto* attachment = dynamic_cast<const Attachment*>(original.get())) {
+    return std::make_shared<Attachment>(bytes, attachment->contentType(), attachment->name());
+  }
+  auto copy = std::make_shared<DataObject>();
+  copy->setData(bytes);
+  copy->setContentType(original->contentType());
+  return copy;
+}
+
+template <class Response>
+std::shared_ptr<Message> copyResponse(const Response& response, ResponseStatus status,
+                                      std::vector<std::shared_ptr<Attestation>> attestations) {
+  auto copy = std::make_shared<Response>(response.requestId(), response.toIdentifier(),
+                                         response.fromIdentifier(), status, std::move(attestations));
+  MessageAccess::setIdentifiers(*copy, response.id(), response.fromIdentifier());
+  return copy;
+}
+
+}  // namespace
+
+std::shared_ptr<Message> MessageAccess::copyForDelivery(const Message& message) {
+  if (auto* chat = dynamic_cast<const ChatMessage*>(&message)) {
+    std::vector<std::shared_ptr<Attachment>> attachments;
+    for (const auto& attachment : chat->attachments()) {
+      attachments.push_back(std::static_pointer_cast<Attachment>(copyDataObject(attachment)));
+    }
+    return std::make_shared<ChatMessage>(chat->id(), chat->toIdentifier(), chat->fromIdentifier(),
+                                         chat->message(), std::move(attachments));
+  }
+  if (auto* request = dynamic_cast<const AttestationRequest*>(&message)) {
+    return std::make_shared<AttestationRequest>(request->id(), request->toIdentifier(),
+                                                request->fromIdentifier(), request->facts());
+  }
+  if (auto* response = dynamic_cast<const AttestationResponse*>(&message)) {
+    return copyResponse(*response, response->status(), response->attestations());
+  }
+  if (auto* request = dynamic_cast<const VerificationRequest*>(&message)) {
+    std::map<std::string, std::shared_ptr<DataObject>> proofs;
+    for (const auto& [key, proof] : request->proofs()) proofs[key] = copyDataObject(proof);
+    auto copy =
+        std::make_shared<VerificationRequest>(request->recipient(), request->type(), std::move(proofs));
+    setIdentifiers(*copy, request->id(), request->fromIdentifier());
+    return copy;
+  }
+  if (auto* response = dynamic_cast<const VerificationResponse*>(&message)) {
+    return copyResponse(*response, response->status(), response->attestations());
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Message> MessageAccess::asRejection(const Message& message) {
+  if (auto* response = dynamic_cast<const AttestationResponse*>(&message)) {
+    return copyResponse(*response, ResponseStatus::rejected, {});
+  }
+  if (auto* response = dynamic_cast<const VerificationResponse*>(&message)) {
+    return copyResponse(*response, ResponseStatus::rejected, {});
+  }
+  return nullptr;
+}
+
+bool MessageAccess::isResponse(const Message& message) {
+  return dynamic_cast<const AttestationResponse*>(&message) ||
+         dynamic_cast<const VerificationResponse*>(&message);
+}
+
+bool MessageAccess::isRequest(const Message& message) {
+  return dynamic_cast<const AttestationRequest*>(&message) ||
+         dynamic_cast<const VerificationRequest*>(&message);
+}
+
+std::string MessageAccess::newMessageId() { return crypto::randomHex(16); }
 
 }  // namespace ovra_mobile_kmp

@@ -1,0 +1,55 @@
+// Internal: the state behind an Account, shared with its queues and the network.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/dispatch/Dispatch.hpp"
+#include "platform/ovra_mobile_kmp/Account.hpp"
+#include "platform/ovra_mobile_kmp/Network.hpp"
+#include "platform/ovra_mobile_kmp/Store.hpp"
+#include "platform/ovra_mobile_kmp/Testing.hpp"
+
+namespace ovra_mobile_kmp {
+
+struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::Impl> {
+  Impl(const Account* owner, std::shared_ptr<PreferenceManager> preference, Environment environment,
+       std::string storagePath);
+
+  // The network's and the test controls' way in: queues the message for its relay.
+  bool receive(std::shared_ptr<Message> message) override;
+  void enqueue(testing::Channel channel, std::shared_ptr<Message> message);
+  void setBackground(bool background);
+  // Ends delivery, drops the relays and leaves the network. Safe from any thread, more than once.
+  void shutdown();
+
+  const Account* const owner;  // identifies the account in recorded calls
+  const std::shared_ptr<PreferenceManager> preference;
+  const Environment environment;
+  const std::string storagePath;
+  std::shared_ptr<detail::Store> store;  // null when the storage path cannot be used
+  std::exception_ptr storeFailure;
+  const std::shared_ptr<dispatch::Queue> work;      // network operations, one at a time
+  const std::shared_ptr<dispatch::Queue> delivery;  // relays, one at a time
+
+  std::atomic<bool> closed{false};
+  std::atomic<bool> devMode{false};
+  bool created = false;  // touched on `work` only
+
+  std::mutex relayMutex;
+  Relay relays[3];
+
+  std::mutex inboxMutex;
+  std::deque<std::pair<testing::Channel, std::shared_ptr<Message>>> inbox;
+  bool background = false;
+  bool draining = false;
+
+ private:
+  void drain();
+};
+
+}  // namespace ovra_mobile_kmp

@@ -1,0 +1,336 @@
+#include <thread>
+
+#include "platform/dispatch/Dispatch.hpp"
+#include "tests/platform/ovra_mobile_kmp/CoreFixture.hpp"
+
+namespace ovra_mobile_kmp::test {
+namespace {
+
+using Attachments = std::vector<std::shared_ptr<Attachment>>;
+
+// Two registered accounts of one environment whose relays collect what arrives.
+class MessagingTest : public CoreTest {
+ protected:
+  struct Received {
+    std::shared_ptr<Message> message;
+    std::thread::id thread;
+    bool onMain;
+  };
+  struct Listener {
+    Inbox<Received> messages, requests, responses;
+    void install(Account& account) {
+      account.setOnMessage([this](std::shared_ptr<Message> m) {
+        messages.add({m, std::this_thread::get_id(), dispatch::isMainThread()});
+      });
+      account.setOnRequest([this](std::shared_ptr<Message> m) {
+        requests.add({m, std::this_thread::get_id(), dispatch::isMainThread()});
+      });
+      account.setOnResponse([this](std::shared_ptr<Message> m) {
+        responses.add({m, std::this_thread::get_id(), dispatch::isMainThread()});
+      });
+    }
+  };
+
+  void SetUp() override {
+    CoreTest::SetUp();
+    alice_ = registeredAccount("alice", Environment::staging, 16);
+    bob_ = registeredAccount("bob", Environment::staging, 24);
+    aliceId_ = *alice_->identifier();
+    bobId_ = *bob_->identifier();
+    aliceHears_.install(*alice_);
+    bobHears_.install(*bob_);
+  }
+
+  std::shared_ptr<ChatMessage> chat(const std::string& to, const std::string& text,
+                                    Attachments attachments = {}) {
+    return std::make_shared<ChatMessage>("", to, "", text, std::move(attachments));
+  }
+
+  std::shared_ptr<Account> alice_, bob_;
+  std::string aliceId_, bobId_;
+  Listener aliceHears_, bobHears_;
+};
+
+TEST_F(MessagingTest, AChatMessageArrivesWithItsAttachmentsOnADeliveryThread) {
+  auto attachment = std::make_shared<Attachment>(toByteArray({0x00, 0x80, 0xFF}), "image/png", "dot.png");
+  auto message = chat(bobId_, "hello", {attachment});
+  Inbox<std::exception_ptr> acknowledgements;
+  auto sent = alice_->send(message, [&](std::exception_ptr error) { acknowledgements.add(error); });
+  // Id and sender are known when the call returns.
+  EXPECT_EQ(aliceId_, message->fromIdentifier());
+  EXPECT_EQ(32u, message->id().size());
+  EXPECT_EQ("none", failureOf(sent));
+  ASSERT_TRUE(acknowledgements.waitFor(1));
+  EXPECT_EQ(nullptr, acknowledgements.values()[0]);
+
+  ASSERT_TRUE(bobHears_.messages.waitFor(1));
+  auto received = bobHears_.messages.values()[0];
+  EXPECT_FALSE(received.onMain);
+  EXPECT_NE(std::this_thread::get_id(), received.thread);
+  auto arrived = std::dynamic_pointer_cast<ChatMessage>(received.message);
+  ASSERT_NE(nullptr, arrived);
+  EXPECT_EQ(message->id(), arrived->id());
+  EXPECT_EQ(aliceId_, arrived->fromIdentifier());
+  EXPECT_EQ(bobId_, arrived->toIdentifier());
+  EXPECT_EQ("hello", arrived->message());
+  ASSERT_EQ(1u, arrived->attachments().size());
+  EXPECT_EQ("dot.png", arrived->attachments()[0]->name());
+  EXPECT_EQ("image/png", arrived->attachments()[0]->contentType());
+  EXPECT_EQ((std::vector<std::uint8_t>{0x00, 0x80, 0xFF}), arrived->attachments()[0]->content()->toNSData());
+  // The recipient's copy shares no bytes with the sender's.
+  EXPECT_NE(attachment->content(), arrived->attachments()[0]->content());
+  EXPECT_TRUE(aliceHears_.messages.values().empty());
+}
+
+TEST_F(MessagingTest, OneSendersMessagesArriveInOrder) {
+  constexpr int count = 200;
+  for (int i = 0; i < count; ++i) alice_->send(chat(bobId_, std::to_string(i)), {});
+  ASSERT_TRUE(bobHears_.messages.waitFor(count));
+  auto received = bobHears_.messages.values();
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(std::to_string(i), std::dynamic_pointer_cast<ChatMessage>(received[i].message)->message());
+  }
+}
+
+TEST_F(MessagingTest, UndeliverableMessagesFailTheSendAndTheAcknowledgement) {
+  auto elsewhere = registeredAccount("carol", Environment::production, 20);
+  auto closed = registeredAccount("dave", Environment::staging, 28);
+  auto closedId = *closed->identifier();
+  await(closed->close());
+  auto unregistered = createdAccount("erin");
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<Account> sender;
+    std::shared_ptr<Message> message;
+    std::string failure;
+  } cases[] = {
+      {"unknown recipient", alice_, chat("ovra:00000000000000000000000000000000", "hi"),
+       Errors::UNKNOWN_RECIPIENT},
+      {"recipient in another environment", alice_, chat(*elsewhere->identifier(), "hi"),
+       Errors::UNKNOWN_RECIPIENT},
+      {"closed recipient", alice_, chat(closedId, "hi"), Errors::UNKNOWN_RECIPIENT},
+      {"unregistered sender", unregistered, chat(bobId_, "hi"), Errors::NOT_REGISTERED},
+      {"someone else's name as sender", alice_,
+       std::make_shared<ChatMessage>("", bobId_, bobId_, "spoof", Attachments{}), Errors::INVALID_ARGUMENT},
+      {"closed sender", closed, chat(bobId_, "hi"), Errors::ACCOUNT_CLOSED},
+      {"no message", alice_, nullptr, Errors::INVALID_ARGUMENT},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    Inbox<std::exception_ptr> acknowledgements;
+    auto sent =
+        item.sender->send(item.message, [&](std::exception_ptr error) { acknowledgements.add(error); });
+    EXPECT_EQ(item.failure, failureOf(sent));
+    ASSERT_TRUE(acknowledgements.waitFor(1));
+    EXPECT_EQ(sent.error(), acknowledgements.values()[0]);
+  }
+  EXPECT_TRUE(bobHears_.messages.values().empty());
+}
+
+TEST_F(MessagingTest, RequestsAndResponsesTravelOnTheirOwnRelays) {
+  auto request = std::make_shared<AttestationRequest>("", bobId_, "",
+                                                      std::vector{std::make_shared<Fact>("", "age", "")});
+  await(alice_->send(request, {}));
+  ASSERT_TRUE(bobHears_.requests.waitFor(1));
+  auto arrived = std::dynamic_pointer_cast<AttestationRequest>(bobHears_.requests.values()[0].message);
+  ASSERT_NE(nullptr, arrived);
+  EXPECT_EQ("age", arrived->facts().at(0)->name());
+
+  auto attestation = bob_->makeOvraSignedAttestation("bob", "age", "over 18");
+  auto answer =
+      std::make_shared<AttestationResponse>(arrived->id(), arrived->fromIdentifier(), arrived->toIdentifier(),
+                                            ResponseStatus::accepted, std::vector{attestation});
+  await(bob_->accept(answer, {}));
+  ASSERT_TRUE(aliceHears_.responses.waitFor(1));
+  auto response = std::dynamic_pointer_cast<AttestationResponse>(aliceHears_.responses.values()[0].message);
+  ASSERT_NE(nullptr, response);
+  EXPECT_EQ(request->id(), response->requestId());
+  EXPECT_EQ(ResponseStatus::accepted, response->status());
+  ASSERT_EQ(1u, response->attestations().size());
+  EXPECT_TRUE(alice_->verify(response->attestations()[0]));
+  // What a response carries is held by the recipient, after what it held before.
+  auto held = alice_->attestations();
+  ASSERT_FALSE(held.empty());
+  EXPECT_EQ(attestation->id(), held.back()->id());
+  EXPECT_TRUE(aliceHears_.messages.values().empty());
+  EXPECT_TRUE(aliceHears_.requests.values().empty());
+}
+
+// Rejecting says no: the recipient sees `rejected` and no attestations, whatever the response held.
+TEST_F(MessagingTest, ARejectionArrivesRejectedWithoutAttestations) {
+  auto attestation = bob_->makeOvraSignedAttestation("bob", "age", "over 18");
+  auto attestationResponse = std::make_shared<AttestationResponse>(
+      "request-1", aliceId_, bobId_, ResponseStatus::accepted, std::vector{attestation});
+  auto verificationResponse = std::make_shared<VerificationResponse>(
+      "request-2", aliceId_, bobId_, ResponseStatus::verified, std::vector{attestation});
+  await(bob_->reject(attestationResponse, {}));
+  await(bob_->reject(verificationResponse, {}));
+  ASSERT_TRUE(aliceHears_.responses.waitFor(2));
+  auto first = std::dynamic_pointer_cast<AttestationResponse>(aliceHears_.responses.values()[0].message);
+  auto second = std::dynamic_pointer_cast<VerificationResponse>(aliceHears_.responses.values()[1].message);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ("request-1", first->requestId());
+  EXPECT_EQ(ResponseStatus::rejected, first->status());
+  EXPECT_TRUE(first->attestations().empty());
+  EXPECT_EQ("request-2", second->requestId());
+  EXPECT_EQ(ResponseStatus::rejected, second->status());
+  EXPECT_TRUE(second->attestations().empty());
+  // The caller's response is not changed.
+  EXPECT_EQ(ResponseStatus::accepted, attestationResponse->status());
+  EXPECT_EQ(1u, alice_->attestations().size());  // only the registration's liveness
+}
+
+TEST_F(MessagingTest, OnlyResponsesCanBeAcceptedOrRejected) {
+  EXPECT_EQ(Errors::INVALID_ARGUMENT, failureOf(bob_->accept(chat(aliceId_, "hi"), {})));
+  EXPECT_EQ(
+      Errors::INVALID_ARGUMENT,
+      failureOf(bob_->reject(
+          std::make_shared<AttestationRequest>("", aliceId_, "", std::vector<std::shared_ptr<Fact>>{}), {})));
+}
+
+TEST_F(MessagingTest, TheVerifierAnswersAfterTheSend) {
+  auto proof = [](std::vector<std::uint8_t> data) {
+    auto object = std::make_shared<DataObject>();
+    object->setData(toByteArray(data));
+    return object;
+  };
+  auto full = proof({1, 2, 3});
+  auto placeholder = proof({0});
+  using Proofs = std::map<std::string, std::shared_ptr<DataObject>>;
+  Proofs complete{{"sod", full}, {"dg1", full}, {"dg2", full}, {"selfie_image", full}};
+  Proofs withPlaceholders{
+      {"sod", placeholder}, {"dg1", placeholder}, {"dg2", placeholder}, {"selfie_image", full}};
+  Proofs withoutSelfie{{"sod", full}, {"dg1", full}, {"dg2", full}, {"mrz", full}};
+  Proofs oneEmpty{{"sod", full}, {"dg1", proof({})}, {"dg2", full}, {"selfie_image", full}};
+
+  struct Case {
+    const char* name;
+    bool devMode;
+    std::optional<std::string> recipient;
+    Proofs proofs;
+    ResponseStatus status;
+  } cases[] = {
+      {"all four proofs", false, std::nullopt, complete, ResponseStatus::verified},
+      {"one-byte placeholders", false, std::nullopt, withPlaceholders, ResponseStatus::rejected},
+      {"no selfie proof", false, std::nullopt, withoutSelfie, ResponseStatus::rejected},
+      {"an empty proof", false, std::nullopt, oneEmpty, ResponseStatus::rejected},
+      {"an empty recipient", false, std::string(), complete, ResponseStatus::verified},
+      {"placeholders in development mode", true, std::nullopt, withPlaceholders, ResponseStatus::verified},
+  };
+  int answered = 0;
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    Inbox<std::shared_ptr<Message>> responses;
+    Inbox<int> acknowledged;
+    auto account = registeredAccount("verifier" + std::to_string(answered));
+    if (item.devMode) account->setDevMode(DevMode::enabled);
+    account->setOnResponse([&](std::shared_ptr<Message> message) {
+      // The send has completed (and acknowledged) before the answer arrives.
+      EXPECT_EQ(1u, acknowledged.values().size());
+      responses.add(message);
+    });
+    auto request = std::make_shared<VerificationRequest>(item.recipient, "passport", item.proofs);
+    std::string requestId = request->id();
+    EXPECT_FALSE(requestId.empty());
+    await(account->send(request, [&](std::exception_ptr) { acknowledged.add(1); }));
+    ASSERT_TRUE(responses.waitFor(1));
+    auto response = std::dynamic_pointer_cast<VerificationResponse>(responses.values()[0]);
+    ASSERT_NE(nullptr, response);
+    EXPECT_EQ(requestId, response->requestId());
+    EXPECT_EQ(item.status, response->status());
+    EXPECT_EQ(account->identifier(), response->toIdentifier());
+    ++answered;
+    account->setOnResponse({});
+  }
+  EXPECT_EQ(static_cast<int>(std::size(cases)), answered);
+}
+
+TEST_F(MessagingTest, DevelopmentModeCanBeSwitchedOffAgain) {
+  alice_->setDevMode(DevMode::enabled);
+  alice_->setDevMode(DevMode::disabled);
+  auto placeholder = std::make_shared<DataObject>();
+  placeholder->setData(toByteArray({0}));
+  auto request = std::make_shared<VerificationRequest>(
+      std::nullopt, "passport",
+      std::map<std::string, std::shared_ptr<DataObject>>{
+          {"sod", placeholder}, {"dg1", placeholder}, {"dg2", placeholder}});
+  await(alice_->send(request, {}));
+  ASSERT_TRUE(aliceHears_.responses.waitFor(1));
+  EXPECT_EQ(
+      ResponseStatus::rejected,
+      std::dynamic_pointer_cast<VerificationResponse>(aliceHears_.responses.values()[0].message)->status());
+}
+
+TEST_F(MessagingTest, BackgroundHoldsDeliveryBackAndForegroundReleasesItInOrder) {
+  bob_->onBackground();
+  for (int i = 0; i < 5; ++i) await(alice_->send(chat(bobId_, std::to_string(i)), {}));
+  // Every send has completed; delivery is held, not lost. A marker sent to Alice shows that the
+  // network has moved on meanwhile.
+  await(bob_->send(chat(aliceId_, "marker"), {}));
+  ASSERT_TRUE(aliceHears_.messages.waitFor(1));
+  EXPECT_TRUE(bobHears_.messages.values().empty());
+  bob_->onForeground();
+  ASSERT_TRUE(bobHears_.messages.waitFor(5));
+  auto received = bobHears_.messages.values();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(std::to_string(i), std::dynamic_pointer_cast<ChatMessage>(received[i].message)->message());
+  }
+}
+
+TEST_F(MessagingTest, ClosingEndsDeliveryAndDropsTheRelays) {
+  Inbox<int> released;
+  {
+    auto keeper = std::shared_ptr<int>(new int(0), [&](int* value) {
+      released.add(1);
+      delete value;
+    });
+    bob_->setOnMessage([keeper](std::shared_ptr<Message>) {});
+  }
+  bob_->onBackground();
+  await(alice_->send(chat(bobId_, "held"), {}));
+  await(bob_->close());
+  EXPECT_TRUE(released.waitFor(1));  // the relay, and what it holds, is let go
+  bob_->onForeground();
+  EXPECT_EQ(Errors::UNKNOWN_RECIPIENT, failureOf(alice_->send(chat(bobId_, "late"), {})));
+}
+
+TEST_F(MessagingTest, MessagesAreRelayedOnTheChannelOfTheirKind) {
+  struct Custom : Message {
+    Custom() : Message("custom-id", "to", "from") {}
+  };
+  testing::deliver(*bob_, testing::Channel::request, std::make_shared<Custom>());
+  testing::deliver(*bob_,
+                   std::make_shared<VerificationResponse>("r", bobId_, "x", ResponseStatus::pending,
+                                                          std::vector<std::shared_ptr<Attestation>>{}));
+  testing::deliver(*bob_, chat(bobId_, "injected"));
+  EXPECT_THROW(testing::deliver(*bob_, std::make_shared<Custom>()), std::invalid_argument);
+  ASSERT_TRUE(bobHears_.requests.waitFor(1));
+  ASSERT_TRUE(bobHears_.responses.waitFor(1));
+  ASSERT_TRUE(bobHears_.messages.waitFor(1));
+  EXPECT_NE(nullptr, dynamic_cast<Custom*>(bobHears_.requests.values()[0].message.get()));
+  EXPECT_EQ("custom-id", bobHears_.requests.values()[0].message->id());
+  EXPECT_NE(nullptr,
+            std::dynamic_pointer_cast<VerificationResponse>(bobHears_.responses.values()[0].message));
+  EXPECT_FALSE(bobHears_.requests.values()[0].onMain);
+}
+
+TEST_F(MessagingTest, ARelayThatIsRemovedReceivesNothingMore) {
+  bob_->setOnMessage({});
+  await(alice_->send(chat(bobId_, "dropped"), {}));
+  // Delivery is in order: once a later request has arrived, the chat message has been handled.
+  testing::deliver(*bob_, std::make_shared<AttestationRequest>("marker", bobId_, aliceId_,
+                                                               std::vector<std::shared_ptr<Fact>>{}));
+  ASSERT_TRUE(bobHears_.requests.waitFor(1));
+  bob_->setOnMessage([this](std::shared_ptr<Message> m) {
+    bobHears_.messages.add({m, std::this_thread::get_id(), false});
+  });
+  await(alice_->send(chat(bobId_, "kept"), {}));
+  ASSERT_TRUE(bobHears_.messages.waitFor(1));
+  EXPECT_EQ("kept",
+            std::dynamic_pointer_cast<ChatMessage>(bobHears_.messages.values()[0].message)->message());
+}
+
+}  // namespace
+}  // namespace ovra_mobile_kmp::test

@@ -1,0 +1,138 @@
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/platform/ovra_mobile_kmp/CoreFixture.hpp"
+
+namespace ovra_mobile_kmp::test {
+namespace {
+
+using StorageTest = CoreTest;
+
+TEST_F(StorageTest, PreferencesSurviveANewStoreOfTheSameName) {
+  for (std::string name : {std::string("prefs"), std::string()}) {
+    SCOPED_TRACE("name '" + name + "'");
+    std::string storage = name.empty() ? name : path(name);
+    {
+      PreferenceManager first(storage);
+      EXPECT_EQ(std::nullopt, first.getDeviceId());
+      first.saveDeviceId("DEVICE-1");
+      first.saveDeviceId("DEVICE-2");
+      first.saveSetting("SettingKeyLivenessErrorNumber", "1");
+    }
+    PreferenceManager second(storage);
+    EXPECT_EQ("DEVICE-2", second.getDeviceId());
+    EXPECT_EQ("1", second.getSetting("SettingKeyLivenessErrorNumber"));
+    EXPECT_EQ(std::nullopt, second.getSetting("other"));
+  }
+}
+
+TEST_F(StorageTest, AnAccountSettingIsAPreferenceSetting) {
+  auto preference = std::make_shared<PreferenceManager>(path("a"));
+  Account account(preference, Environment::review, path("a"));
+  account.saveSetting("key", "value");
+  EXPECT_EQ("value", preference->getSetting("key"));
+  preference->saveSetting("key", "other");
+  EXPECT_EQ("other", account.getSetting("key"));
+}
+
+// Every file the core writes is readable by its owner only, so the key never sits in a file that
+// others can read.
+TEST_F(StorageTest, StorageFilesAreReadableByTheOwnerOnly) {
+  ::umask(0);
+  auto account = registeredAccount("private");
+  ASSERT_TRUE(account->store(std::make_shared<KeyValue>("k", "v", "text/plain", false)));
+  ::umask(022);
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(path("private"))) {
+    struct stat status {};
+    ASSERT_EQ(0, ::stat(entry.path().c_str(), &status));
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_EQ(0u, status.st_mode & 0077);
+    ++files;
+  }
+  EXPECT_GE(files, 1);
+  struct stat directory {};
+  ASSERT_EQ(0, ::stat(path("private").c_str(), &directory));
+  EXPECT_EQ(0u, directory.st_mode & 0077);
+}
+
+TEST_F(StorageTest, TheIdentityAndKeySurviveARestart) {
+  std::string identifier, keyIdentifier;
+  {
+    auto account = registeredAccount("restart");
+    identifier = *account->identifier();
+    keyIdentifier = account->sign("x")->signer()->keyIdentifier();
+    await(account->close());
+  }
+  auto again = createdAccount("restart");
+  EXPECT_EQ(identifier, again->identifier());
+  EXPECT_EQ(keyIdentifier, again->sign("x")->signer()->keyIdentifier());
+  // The network learns the identity again, so others can reach it.
+  auto other = registeredAccount("other", Environment::staging, 24);
+  auto message = std::make_shared<ChatMessage>("", identifier, "", "hello again",
+                                               std::vector<std::shared_ptr<Attachment>>{});
+  EXPECT_EQ("none", failureOf(other->send(message, {})));
+}
+
+TEST_F(StorageTest, AStoragePathThatCannotBeWrittenFailsTheCreationLoudly) {
+  std::ofstream(path("plain-file")) << "not a directory";
+  auto lines = captureLogs();
+  auto account = makeAccount("plain-file/account");
+  EXPECT_EQ(Errors::STORAGE_FAILED, failureOf(account->createAccount()));
+  EXPECT_EQ(Errors::STORAGE_FAILED, failureOf(account->verifySelfieImage(bytes(testing::makeJpeg()))));
+  EXPECT_EQ(nullptr, account->sign("x"));
+  ASSERT_TRUE(lines->waitFor(3));
+  for (const auto& line : lines->values()) EXPECT_EQ(0u, line.rfind("error: ", 0)) << line;
+}
+
+// A process killed while it writes leaves a database that the next process reads.
+TEST_F(StorageTest, AProcessKilledMidWriteLeavesAReadableDatabase) {
+  int ready[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  std::string storage = path("killed");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PreferenceManager writer(storage);
+    for (int i = 0;; ++i) {
+      writer.saveSetting("key" + std::to_string(i), std::string(512, 'x'));
+      if (i == 20) {
+        char byte = 1;
+        (void)!::write(ready[1], &byte, 1);
+      }
+    }
+  }
+  char byte = 0;
+  ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  PreferenceManager reader(storage);
+  EXPECT_EQ(std::string(512, 'x'), reader.getSetting("key20"));
+  sqlite3* database = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((fs::path(storage) / "ovra_core.sqlite").c_str(), &database));
+  sqlite3_stmt* check = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(database, "PRAGMA integrity_check", -1, &check, nullptr));
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(check));
+  EXPECT_STREQ("ok", reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+  sqlite3_finalize(check);
+  sqlite3_close(database);
+}
+
+TEST_F(StorageTest, AnEmptyStoragePathKeepsTheAccountInMemoryForTheProcess) {
+  auto first = registeredAccount("");
+  auto second = createdAccount("");
+  EXPECT_EQ(first->identifier(), second->identifier());
+  EXPECT_TRUE(fs::is_empty(root_));
+}
+
+}  // namespace
+}  // namespace ovra_mobile_kmp::test
