@@ -1,0 +1,260 @@
+// An example host application: what an app does with the SDK, from start-up to a signed record, on
+// the simulated identity network that runs inside this process.
+//
+//   host_app [--storage DIR]
+//
+// Without --storage the accounts live in a temporary folder that is removed at the end. Prints each
+// step and a summary; exits with 0 when every step worked, 1 otherwise.
+#include <turbojpeg.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ovra_ios_sdk/Account.hpp"
+#include "ovra_ios_sdk/Attachment.hpp"
+#include "ovra_ios_sdk/Attestation.hpp"
+#include "ovra_ios_sdk/AttestationRequest.hpp"
+#include "ovra_ios_sdk/AttestationResponse.hpp"
+#include "ovra_ios_sdk/ChatMessage.hpp"
+#include "ovra_ios_sdk/DataObject.hpp"
+#include "ovra_ios_sdk/Fact.hpp"
+#include "ovra_ios_sdk/KeyValue.hpp"
+#include "ovra_ios_sdk/Signable.hpp"
+#include "ovra_ios_sdk/core/Print.hpp"
+#include "ovra_ios_sdk/internal/AccountInternals.hpp"
+#include "platform/dispatch/Dispatch.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A value that a core thread hands to the host's main thread.
+template <class T>
+class Mailbox {
+ public:
+  void put(T value) {
+    std::lock_guard lock(mutex_);
+    values_.push_back(std::move(value));
+    arrived_.notify_all();
+  }
+  // Waits (pumping the main queue) until a value has arrived; throws after the timeout.
+  T take(const char* what) {
+    if (!dispatch::runUntil([&] { return !empty(); }, 20s)) throw std::runtime_error(std::string("no ") + what);
+    std::lock_guard lock(mutex_);
+    T value = std::move(values_.front());
+    values_.erase(values_.begin());
+    return value;
+  }
+
+ private:
+  bool empty() {
+    std::lock_guard lock(mutex_);
+    return values_.empty();
+  }
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<T> values_;
+};
+
+// A selfie for the example: a small JPEG with a gradient. A real host takes it from the camera.
+ovra::Data makeSelfie() {
+  constexpr int width = 64, height = 64;
+  std::vector<unsigned char> pixels(width * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned char* pixel = &pixels[(y * width + x) * 3];
+      pixel[0] = static_cast<unsigned char>(x * 4);
+      pixel[1] = static_cast<unsigned char>(y * 4);
+      pixel[2] = 128;
+    }
+  }
+  tjhandle encoder = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  if (tjCompress2(encoder, pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) != 0) {
+    tjDestroy(encoder);
+    throw std::runtime_error("cannot encode the selfie");
+  }
+  ovra::Data selfie(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(encoder);
+  return selfie;
+}
+
+void require(bool condition, const std::string& what) {
+  if (!condition) throw std::runtime_error(what);
+}
+
+struct Host {
+  std::string storage;
+  std::shared_ptr<ovra::Account> alice;
+  std::shared_ptr<ovra::Account> bob;
+  Mailbox<std::shared_ptr<ovra::Message>> bobMessages;
+  Mailbox<std::shared_ptr<ovra::Message>> aliceResponses;
+  Mailbox<std::exception_ptr> acknowledgements;
+  ovra::Data selfie = makeSelfie();
+
+  ovra::Account::Acknowledgement acknowledge() {
+    return [this](std::exception_ptr error) { acknowledgements.put(error); };
+  }
+
+  std::shared_ptr<ovra::Account> build(const std::string& name) {
+    return ovra::Account::Builder()
+        .withEnvironment(ovra::Environment::sandbox)
+        .withStoragePath((std::filesystem::path(storage) / name).string())
+        .build();
+  }
+
+  // A host receives the selfie and its liveness attestations from the camera liveness check; the
+  // example verifies its generated selfie directly.
+  std::string registerAccount(ovra::Account& account) {
+    auto attestations = ovra::AccountInternals::verifySelfieImage(account, selfie).get();
+    auto identifier = account.register_(selfie, attestations).get();
+    require(identifier.has_value(), "the network gave no identifier");
+    return *identifier;
+  }
+};
+
+struct Step {
+  const char* name;
+  std::function<std::string(Host&)> run;
+};
+
+const std::vector<Step> steps = {
+    {"build two accounts in sandbox",
+     [](Host& host) {
+       host.alice = host.build("alice");
+       host.bob = host.build("bob");
+       host.bob->setOnMessageListener([&host](std::shared_ptr<ovra::Message> message) { host.bobMessages.put(message); });
+       host.alice->setOnResponseListener(
+           [&host](std::shared_ptr<ovra::Message> message) { host.aliceResponses.put(message); });
+       return std::string("storage ") + host.storage;
+     }},
+    {"register both with a selfie",
+     [](Host& host) {
+       auto alice = host.registerAccount(*host.alice);
+       auto bob = host.registerAccount(*host.bob);
+       return "alice " + alice + ", bob " + bob;
+     }},
+    {"send a chat message with an attachment",
+     [](Host& host) {
+       const ovra::Data notes{'m', 'e', 'e', 't', ' ', 'a', 't', ' ', '9'};
+       auto attachment =
+           ovra::Attachment::Builder().withName("notes.txt").withData(notes).withContentType("text/plain").build();
+       auto message = ovra::ChatMessage::Builder()
+                          .toIdentifier(*host.bob->identifier())
+                          .withMessage("Hello Bob")
+                          .withAttachments({attachment})
+                          .build();
+       host.alice->send(message, host.acknowledge()).get();
+       require(host.acknowledgements.take("acknowledgement") == nullptr, "the send was acknowledged with an error");
+       auto received = std::dynamic_pointer_cast<ovra::ChatMessage>(host.bobMessages.take("chat message"));
+       require(received && received->message() == "Hello Bob", "bob received another message");
+       auto attachments = received->attachments();
+       require(attachments.size() == 1 && attachments[0]->content() == notes, "the attachment did not arrive whole");
+       return "bob read \"" + received->message() + "\" with " + attachments[0]->name();
+     }},
+    {"ask for an attestation and answer it",
+     [](Host& host) {
+       host.bob->setOnRequestListener([&host](std::shared_ptr<ovra::Message> message) {
+         auto request = std::dynamic_pointer_cast<ovra::AttestationRequest>(message);
+         if (!request) return;
+         auto response = request->makeAttestationResponse(ovra::ResponseStatus::accepted, host.bob->attestations());
+         host.bob->accept(response, nullptr);
+       });
+       auto fact = ovra::Fact::Builder().withName("liveness").withSource("selfie").build();
+       auto request = ovra::AttestationRequest::Builder().toIdentifier(*host.bob->identifier()).withFacts({fact}).build();
+       host.alice->send(request, nullptr).get();
+       auto response = std::dynamic_pointer_cast<ovra::AttestationResponse>(host.aliceResponses.take("response"));
+       require(response && response->requestId() == request->id(), "the response does not answer the request");
+       require(response->status() == ovra::ResponseStatus::accepted, "the request was not accepted");
+       auto attestations = response->attestations();
+       require(!attestations.empty() && host.alice->verify(attestations[0]), "the attestation does not verify");
+       return "status " + response->status().rawValue() + ", " + std::to_string(attestations.size()) +
+              " attestation verified";
+     }},
+    {"sign and verify",
+     [](Host& host) {
+       auto signable = host.alice->sign("I owe Bob a coffee");
+       require(signable != nullptr, "no signature");
+       require(host.bob->verify(signable), "bob cannot verify alice's signature");
+       return "signed by " + signable->signer().ovraIdentifier;
+     }},
+    {"store and read a record",
+     [](Host& host) {
+       host.alice->store(ovra::KeyValue::Builder().withKey("favourite-colour").withValue("teal").build());
+       auto record = host.alice->get("favourite-colour", {});
+       require(record && record->value() == "teal", "the record did not come back");
+       return record->key() + " = " + record->value();
+     }},
+    {"upload and download a file",
+     [](Host& host) {
+       const ovra::Data report{'%', 'P', 'D', 'F', '-', '1', '.', '7'};
+       auto link = host.alice->upload(
+                                 ovra::DataObject::Builder().withData(report).withContentType("application/pdf").build())
+                       .get();
+       require(link.has_value(), "no link");
+       auto downloaded = host.bob->download(*link).get();
+       require(downloaded->content() == report, "the download differs from the upload");
+       return std::to_string(report.size()) + " bytes, " + downloaded->contentType();
+     }},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string storage;
+  bool temporary = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "--storage" && i + 1 < argc) {
+      storage = argv[++i];
+      temporary = false;
+    } else {
+      std::cerr << "usage: host_app [--storage DIR]\n";
+      return 2;
+    }
+  }
+  if (temporary) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ovra-host-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::cerr << "cannot make a temporary folder\n";
+      return 1;
+    }
+    storage = pattern;
+  }
+  std::filesystem::create_directories(storage);
+
+  Host host;
+  host.storage = storage;
+  int passed = 0;
+  int failed = 0;
+  for (std::size_t index = 0; index < steps.size(); ++index) {
+    const Step& step = steps[index];
+    ovra::print("== " + std::to_string(index + 1) + "/" + std::to_string(steps.size()) + " " + step.name);
+    try {
+      ovra::print("   ok: " + step.run(host));
+      ++passed;
+    } catch (const std::exception& error) {
+      ovra::print(std::string("   FAILED: ") + error.what());
+      ++failed;
+      break;  // later steps build on this one
+    }
+  }
+  for (auto& account : {host.alice, host.bob}) {
+    if (account) account->close().get();
+  }
+  if (temporary) std::filesystem::remove_all(storage);
+  ovra::print("Summary: " + std::to_string(passed) + " of " + std::to_string(steps.size()) + " steps passed" +
+              (failed ? ", 1 failed" : ""));
+  return failed == 0 && passed == static_cast<int>(steps.size()) ? 0 : 1;
+}
