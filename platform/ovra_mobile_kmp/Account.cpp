@@ -255,14 +255,15 @@ detail::Store& storeOf(const Impl& impl) {
 
 // Makes or loads the key and tells the network about it; the first operation that needs the key
 // does this when createAccount() has not.
-detail::IdentityRecord ensureCreated(Impl& impl) {
+void ensureCreated(Impl& impl) {
   detail::Store& store = storeOf(impl);
-  if (impl.created) return *store.identity();
+  if (impl.created) return;
   if (!store.writable()) fail(Errors::STORAGE_FAILED, "the storage path cannot be written");
   crypto::Bytes fresh = crypto::newSigningKey().secretKey;
   detail::IdentityRecord identity = store.identityOrCreate(fresh);
   crypto::wipe(fresh);
   crypto::Bytes publicKey = crypto::publicKeyOf(identity.secretKey);
+  crypto::wipe(identity.secretKey);
   auto network = detail::Network::of(impl.environment);
   network->announceKey(publicKey);
   if (!identity.identifier.empty()) {
@@ -274,14 +275,17 @@ detail::IdentityRecord ensureCreated(Impl& impl) {
   }
   detail::logDebug("Account ready in " + detail::environmentName(impl.environment) +
                    (identity.identifier.empty() ? ", not registered" : ", registered"));
-  return identity;
 }
 
-std::string subjectOf(Impl& impl) {
-  if (!impl.store) return {};
-  auto identity = impl.store->identity();
-  return identity ? identity->identifier : std::string();
+// The account's identity with its key, creating the account first when needed.
+detail::IdentityRecord createdIdentity(Impl& impl) {
+  ensureCreated(impl);
+  auto identity = storeOf(impl).identity();
+  if (!identity) fail(Errors::STORAGE_FAILED, "the account's key is missing");
+  return *identity;
 }
+
+std::string subjectOf(Impl& impl) { return impl.store ? impl.store->identifier() : std::string(); }
 
 // Runs `work` on the account's queue (or the scripted outcome instead) and completes the future.
 template <class T, class Work>
@@ -397,7 +401,7 @@ dispatch::Future<void> transmit(const std::shared_ptr<Impl>& impl, Operation ope
 }
 
 detail::IdentityRecord requireIdentity(Impl& impl) {
-  auto identity = ensureCreated(impl);
+  auto identity = createdIdentity(impl);
   if (identity.identifier.empty()) fail(Errors::NOT_REGISTERED, "the account has no identity");
   return identity;
 }
@@ -623,7 +627,7 @@ dispatch::Future<std::optional<std::string>> Account::register_(
   return runOperation<std::optional<std::string>>(
       impl_, Operation::registerWithSelfie,
       [selfie = bytesOf(selfieImage), attestations = std::move(attestations)](Impl& impl) {
-        auto identity = ensureCreated(impl);
+        auto identity = createdIdentity(impl);
         if (!identity.identifier.empty()) return std::optional(identity.identifier);
         std::string fingerprint = crypto::fingerprint(selfie);
         auto network = detail::Network::of(impl.environment);
@@ -646,7 +650,7 @@ dispatch::Future<std::optional<std::string>> Account::register_(std::string ovra
   return runOperation<std::optional<std::string>>(
       impl_, Operation::registerWithOvraId,
       [ovraId = std::move(ovraId), selfieBase64 = std::move(selfieBase64)](Impl& impl) {
-        auto identity = ensureCreated(impl);
+        auto identity = createdIdentity(impl);
         if (!identity.identifier.empty()) return std::optional(identity.identifier);
         auto selfie = crypto::fromBase64(selfieBase64);
         if (!selfie || !jpeg::isDecodable(*selfie))

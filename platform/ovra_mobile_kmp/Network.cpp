@@ -8,8 +8,16 @@
 namespace ovra_mobile_kmp::detail {
 namespace {
 
-std::mutex networksMutex;
-std::array<std::shared_ptr<Network>, 4> networks;
+// Never destroyed: core threads may still reach the networks while the process exits.
+struct Networks {
+  std::mutex mutex;
+  std::array<std::shared_ptr<Network>, 4> byEnvironment;
+};
+
+Networks& registry() {
+  static auto* networks = new Networks;
+  return *networks;
+}
 
 }  // namespace
 
@@ -29,15 +37,18 @@ std::string environmentName(Environment environment) {
 
 std::shared_ptr<Network> Network::of(Environment environment) {
   auto index = static_cast<std::size_t>(environment);
-  std::lock_guard lock(networksMutex);
-  if (index >= networks.size()) index = 0;
-  if (!networks[index]) networks[index] = std::make_shared<Network>(environment);
-  return networks[index];
+  auto& networks = registry();
+  std::lock_guard lock(networks.mutex);
+  if (index >= networks.byEnvironment.size()) index = 0;
+  auto& network = networks.byEnvironment[index];
+  if (!network) network = std::make_shared<Network>(environment);
+  return network;
 }
 
 void Network::resetAll() {
-  std::lock_guard lock(networksMutex);
-  for (auto& network : networks) network.reset();
+  auto& networks = registry();
+  std::lock_guard lock(networks.mutex);
+  for (auto& network : networks.byEnvironment) network.reset();
 }
 
 Network::Network(Environment environment)

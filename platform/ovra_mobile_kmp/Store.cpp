@@ -231,8 +231,18 @@ std::optional<IdentityRecord> Store::identity() {
   return IdentityRecord{statement.blob(0), statement.text(1), statement.text(2)};
 }
 
+std::string Store::identifier() {
+  std::lock_guard lock(mutex_);
+  if (!identifier_) {
+    auto stored = identity();
+    identifier_ = stored ? stored->identifier : std::string();
+  }
+  return *identifier_;
+}
+
 IdentityRecord Store::identityOrCreate(const crypto::Bytes& secretKey) {
   std::lock_guard lock(mutex_);
+  identifier_.reset();
   inTransaction([&] {
     Statement statement(database_, "INSERT OR IGNORE INTO identity (slot, secret_key) VALUES (1, ?1)");
     statement.bind(1, secretKey).step();
@@ -242,6 +252,7 @@ IdentityRecord Store::identityOrCreate(const crypto::Bytes& secretKey) {
 
 void Store::setRegistration(const std::string& identifier, const std::string& selfieFingerprint) {
   std::lock_guard lock(mutex_);
+  identifier_.reset();
   Statement statement(database_, "UPDATE identity SET identifier = ?1, selfie = ?2 WHERE slot = 1");
   statement.bind(1, identifier).bind(2, selfieFingerprint).step();
 }
@@ -305,6 +316,7 @@ Snapshot Store::snapshot() {
 
 void Store::replaceWith(const Snapshot& snapshot) {
   std::lock_guard lock(mutex_);
+  identifier_.reset();
   inTransaction([&] {
     execute("DELETE FROM identity; DELETE FROM key_values; DELETE FROM attestations; DELETE FROM settings;");
     Statement identity(database_,

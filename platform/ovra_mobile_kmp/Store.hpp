@@ -68,6 +68,9 @@ class Store {
   void setSetting(const std::string& key, const std::string& value);
 
   std::optional<IdentityRecord> identity();
+  // The identity identifier alone (empty when none), kept in memory between changes: messaging
+  // asks for it on every send.
+  std::string identifier();
   // The stored identity, or a new one with `secretKey` when there is none.
   IdentityRecord identityOrCreate(const crypto::Bytes& secretKey);
   void setRegistration(const std::string& identifier, const std::string& selfieFingerprint);
@@ -95,6 +98,7 @@ class Store {
 
   std::recursive_mutex mutex_;
   sqlite3* database_;
+  std::optional<std::string> identifier_;  // cache of identifier(); reset by every identity change
 };
 
 }  // namespace ovra_mobile_kmp::detail

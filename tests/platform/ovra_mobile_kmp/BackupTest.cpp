@@ -18,7 +18,7 @@ std::string readFile(const fs::path& file) {
 
 // Backup hooks that split the key into three parts that all must take part (exclusive or), as a
 // stand-in for the SDK's secret sharing; they note what they saw.
-class BackupTest : public CoreTest {
+class CoreBackupTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
@@ -81,7 +81,7 @@ class BackupTest : public CoreTest {
   Inbox<bool> hookThreads_;
 };
 
-TEST_F(BackupTest, ARestoreBringsBackIdentityKeyRecordsAttestationsAndSettings) {
+TEST_F(CoreBackupTest, ARestoreBringsBackIdentityKeyRecordsAttestationsAndSettings) {
   auto alice = registeredAccount("alice");
   std::string directory = backedUp(*alice);
   State before = stateOf(*alice);
@@ -103,7 +103,7 @@ TEST_F(BackupTest, ARestoreBringsBackIdentityKeyRecordsAttestationsAndSettings) 
   for (bool onMain : hookThreads_.values()) EXPECT_FALSE(onMain);
 }
 
-TEST_F(BackupTest, TheBackupDirectoryHoldsOneShareAndNoSecretInTheClear) {
+TEST_F(CoreBackupTest, TheBackupDirectoryHoldsOneShareAndNoSecretInTheClear) {
   auto alice = registeredAccount("alice");
   std::string directory = backedUp(*alice);
   EXPECT_EQ(fs::path(path("Documents/backup")), fs::path(directory).parent_path());
@@ -130,7 +130,7 @@ TEST_F(BackupTest, TheBackupDirectoryHoldsOneShareAndNoSecretInTheClear) {
   EXPECT_EQ(std::string::npos, everything.find(SodiumManager::companion().bin2base64(toByteArray(keys_[0]))));
 }
 
-TEST_F(BackupTest, EveryFailedRestoreLeavesTheAccountAsItWas) {
+TEST_F(CoreBackupTest, EveryFailedRestoreLeavesTheAccountAsItWas) {
   auto alice = registeredAccount("alice");
   std::string directory = backedUp(*alice);
   auto other = registeredAccount("other", Environment::staging, 24);
@@ -200,7 +200,7 @@ TEST_F(BackupTest, EveryFailedRestoreLeavesTheAccountAsItWas) {
   }
 }
 
-TEST_F(BackupTest, ABackupNeedsAnIdentityAndADivideHookThatGivesThreeShares) {
+TEST_F(CoreBackupTest, ABackupNeedsAnIdentityAndADivideHookThatGivesThreeShares) {
   auto unregistered = createdAccount("unregistered");
   EXPECT_EQ(Errors::NOT_REGISTERED, failureOf(unregistered->backup(path("backup"))));
 

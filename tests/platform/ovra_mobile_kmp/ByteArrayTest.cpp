@@ -8,7 +8,7 @@
 namespace ovra_mobile_kmp {
 namespace {
 
-TEST(ByteArrayTest, KeepsEveryBitPatternBothWays) {
+TEST(CoreByteArrayTest, KeepsEveryBitPatternBothWays) {
   struct Case {
     std::uint8_t unsignedByte;
     std::int8_t element;
@@ -29,13 +29,13 @@ TEST(ByteArrayTest, KeepsEveryBitPatternBothWays) {
   EXPECT_EQ(buffer, converted->toNSData());
 }
 
-TEST(ByteArrayTest, EmptyBuffersGiveEmptyArrays) {
+TEST(CoreByteArrayTest, EmptyBuffersGiveEmptyArrays) {
   EXPECT_EQ(0, ByteArray::arrayWithSize(0)->size());
   EXPECT_EQ(0, toByteArray({})->size());
   EXPECT_TRUE(toByteArray({})->toNSData().empty());
 }
 
-TEST(ByteArrayTest, RefusesIndicesOutsideTheArrayAndNegativeSizes) {
+TEST(CoreByteArrayTest, RefusesIndicesOutsideTheArrayAndNegativeSizes) {
   auto array = ByteArray::arrayWithSize(4);
   for (std::int32_t index : {-1, 4, INT32_MAX, INT32_MIN}) {
     SCOPED_TRACE(index);
@@ -46,7 +46,7 @@ TEST(ByteArrayTest, RefusesIndicesOutsideTheArrayAndNegativeSizes) {
   EXPECT_EQ(std::vector<std::uint8_t>(4, 0), array->toNSData());
 }
 
-TEST(SodiumManagerTest, Base64UsesTheStandardAlphabetBothWays) {
+TEST(CoreSodiumManagerTest, Base64UsesTheStandardAlphabetBothWays) {
   struct Case {
     std::vector<std::uint8_t> bytes;
     std::string text;
@@ -64,14 +64,14 @@ TEST(SodiumManagerTest, Base64UsesTheStandardAlphabetBothWays) {
   }
 }
 
-TEST(SodiumManagerTest, TextThatIsNotBase64GivesAnEmptyArray) {
+TEST(CoreSodiumManagerTest, TextThatIsNotBase64GivesAnEmptyArray) {
   for (const char* text : {"+w", "-_8=", "T3Zy!", "T3 Zy"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(0, SodiumManager::companion().base64ToBin(text)->size());
   }
 }
 
-TEST(SodiumManagerTest, RandomBytesHaveTheSizeAskedAndDiffer) {
+TEST(CoreSodiumManagerTest, RandomBytesHaveTheSizeAskedAndDiffer) {
   auto& sodium = SodiumManager::companion();
   auto first = sodium.randomByteArray(32);
   auto second = sodium.randomByteArray(32);

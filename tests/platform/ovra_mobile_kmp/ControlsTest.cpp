@@ -11,9 +11,9 @@ namespace {
 
 using testing::Operation;
 using testing::Outcome;
-using ControlsTest = CoreTest;
+using CoreControlsTest = CoreTest;
 
-TEST_F(ControlsTest, AScriptReplacesTheNextCallOnly) {
+TEST_F(CoreControlsTest, AScriptReplacesTheNextCallOnly) {
   auto account = createdAccount("alice");
   testing::scriptNext(Operation::registerWithSelfie, Outcome::ovraException(Errors::INVALID_ATTESTATION));
   testing::scriptNext(Operation::registerWithSelfie, Outcome::ovraException("SOMETHING_ELSE"));
@@ -33,7 +33,7 @@ TEST_F(ControlsTest, AScriptReplacesTheNextCallOnly) {
   EXPECT_EQ(std::nullopt, account->identifier());
 }
 
-TEST_F(ControlsTest, ScriptsServeSynchronousOperationsToo) {
+TEST_F(CoreControlsTest, ScriptsServeSynchronousOperationsToo) {
   auto account = createdAccount("alice");
   auto signable = std::make_shared<Signable>("p", "s", std::make_shared<Signer>("i", "k", 1));
   testing::scriptNext(Operation::identifier, Outcome::value(std::string("ovra:somebody")));
@@ -52,7 +52,7 @@ TEST_F(ControlsTest, ScriptsServeSynchronousOperationsToo) {
   EXPECT_NE(nullptr, account->sign("x"));
 }
 
-TEST_F(ControlsTest, AScriptedSendAcknowledgesAsScripted) {
+TEST_F(CoreControlsTest, AScriptedSendAcknowledgesAsScripted) {
   auto account = registeredAccount("alice");
   auto message =
       std::make_shared<ChatMessage>("", "ovra:nobody", "", "hi", std::vector<std::shared_ptr<Attachment>>{});
@@ -90,7 +90,7 @@ TEST_F(ControlsTest, AScriptedSendAcknowledgesAsScripted) {
   EXPECT_EQ("", message->fromIdentifier());
 }
 
-TEST_F(ControlsTest, TheRecorderSeesCallsWithTheirArguments) {
+TEST_F(CoreControlsTest, TheRecorderSeesCallsWithTheirArguments) {
   testing::CallRecorder recorder;
   auto preference = std::make_shared<PreferenceManager>(path("alice"));
   auto account = std::make_shared<Account>(preference, Environment::sandbox, path("alice"));
@@ -120,7 +120,7 @@ TEST_F(ControlsTest, TheRecorderSeesCallsWithTheirArguments) {
   EXPECT_TRUE(recorder.calls().empty());
 }
 
-TEST_F(ControlsTest, HooksRunOnACoreThreadAndFailWhenMissing) {
+TEST_F(CoreControlsTest, HooksRunOnACoreThreadAndFailWhenMissing) {
   EXPECT_EQ(Errors::HOOK_FAILED, failureOf(testing::runAttestationInfo()));
   EXPECT_EQ(Errors::HOOK_FAILED, failureOf(testing::runDivideBackupKeys(ByteArray::arrayWithSize(32))));
   EXPECT_EQ(Errors::HOOK_FAILED, failureOf(testing::runCombineBackupKeys("a", "b", "c")));
@@ -162,7 +162,7 @@ TEST_F(ControlsTest, HooksRunOnACoreThreadAndFailWhenMissing) {
 }
 
 // The log hooks hear what happens, never a key, a share or a selfie.
-TEST_F(ControlsTest, LogsNeverCarrySecrets) {
+TEST_F(CoreControlsTest, LogsNeverCarrySecrets) {
   auto lines = captureLogs();
   std::vector<std::string> shares;
   std::vector<std::uint8_t> backupKey;

@@ -9,9 +9,9 @@
 namespace ovra_mobile_kmp::test {
 namespace {
 
-using IdentityTest = CoreTest;
+using CoreIdentityTest = CoreTest;
 
-TEST_F(IdentityTest, RegistrationWithTheNetworksLivenessGivesAStableIdentifier) {
+TEST_F(CoreIdentityTest, RegistrationWithTheNetworksLivenessGivesAStableIdentifier) {
   auto account = createdAccount("alice");
   EXPECT_EQ(std::nullopt, account->identifier());
   auto selfie = testing::makeJpeg();
@@ -27,7 +27,7 @@ TEST_F(IdentityTest, RegistrationWithTheNetworksLivenessGivesAStableIdentifier) 
   EXPECT_EQ(identifier, await(account->register_(bytes({1, 2, 3}), {})));
 }
 
-TEST_F(IdentityTest, RegistrationRefusesEveryAttestationTheNetworkDidNotIssueForThatSelfie) {
+TEST_F(CoreIdentityTest, RegistrationRefusesEveryAttestationTheNetworkDidNotIssueForThatSelfie) {
   auto account = createdAccount("alice");
   auto selfie = testing::makeJpeg(16, 16);
   auto otherSelfie = testing::makeJpeg(20, 20);
@@ -62,7 +62,7 @@ TEST_F(IdentityTest, RegistrationRefusesEveryAttestationTheNetworkDidNotIssueFor
   }
 }
 
-TEST_F(IdentityTest, SelfieVerificationRefusesBytesThatAreNotAJpeg) {
+TEST_F(CoreIdentityTest, SelfieVerificationRefusesBytesThatAreNotAJpeg) {
   auto account = createdAccount("alice");
   auto jpeg = testing::makeJpeg();
   struct Case {
@@ -81,7 +81,7 @@ TEST_F(IdentityTest, SelfieVerificationRefusesBytesThatAreNotAJpeg) {
   EXPECT_TRUE(account->attestations().empty());
 }
 
-TEST_F(IdentityTest, RegistrationByIdentifierAdoptsAKnownIdentityWithItsSelfie) {
+TEST_F(CoreIdentityTest, RegistrationByIdentifierAdoptsAKnownIdentityWithItsSelfie) {
   auto selfie = testing::makeJpeg(32, 32);
   auto owner = createdAccount("owner");
   auto identifier = *await(owner->register_(bytes(selfie), await(owner->verifySelfieImage(bytes(selfie)))));
@@ -115,7 +115,7 @@ TEST_F(IdentityTest, RegistrationByIdentifierAdoptsAKnownIdentityWithItsSelfie) 
   EXPECT_TRUE(owner->verify(device->sign("from the new device")));
 }
 
-TEST_F(IdentityTest, SignaturesVerifyExactlyWhenUnalteredAndTheKeyIsKnown) {
+TEST_F(CoreIdentityTest, SignaturesVerifyExactlyWhenUnalteredAndTheKeyIsKnown) {
   auto alice = registeredAccount("alice");
   auto bob = registeredAccount("bob", Environment::staging, 24);
   auto signable = alice->sign("pay 10");
@@ -149,7 +149,7 @@ TEST_F(IdentityTest, SignaturesVerifyExactlyWhenUnalteredAndTheKeyIsKnown) {
   }
 }
 
-TEST_F(IdentityTest, AnAccountWithoutKeyGivesAbsentCredentials) {
+TEST_F(CoreIdentityTest, AnAccountWithoutKeyGivesAbsentCredentials) {
   auto account = makeAccount("fresh");
   EXPECT_EQ(nullptr, account->sign("x"));
   EXPECT_EQ(nullptr, account->makeOvraSignedAttestation("s", "n", "v"));
@@ -157,7 +157,7 @@ TEST_F(IdentityTest, AnAccountWithoutKeyGivesAbsentCredentials) {
   EXPECT_TRUE(account->attestations().empty());
 }
 
-TEST_F(IdentityTest, ASelfSignedAttestationVerifiesAndIsNotKept) {
+TEST_F(CoreIdentityTest, ASelfSignedAttestationVerifiesAndIsNotKept) {
   auto account = registeredAccount("alice");
   auto held = account->attestations().size();
   auto attestation = account->makeOvraSignedAttestation("app", "age", "over 18");
@@ -190,7 +190,7 @@ std::shared_ptr<Signable> signOutside(const std::string& payload, const std::vec
                                     std::make_shared<Signer>("", keyIdentifier, 1));
 }
 
-TEST_F(IdentityTest, SignInAuthorisesAnotherDevicesKey) {
+TEST_F(CoreIdentityTest, SignInAuthorisesAnotherDevicesKey) {
   ASSERT_GE(sodium_init(), 0);
   std::vector<std::uint8_t> publicKey(crypto_sign_PUBLICKEYBYTES), secretKey(crypto_sign_SECRETKEYBYTES);
   crypto_sign_keypair(publicKey.data(), secretKey.data());
@@ -220,7 +220,7 @@ TEST_F(IdentityTest, SignInAuthorisesAnotherDevicesKey) {
             failureOf(createdAccount("unregistered")->handleSignInRequestForSDK("DEVICE", publicKeyText)));
 }
 
-TEST_F(IdentityTest, CreationReportsTheDeviceAttestationOnACoreThread) {
+TEST_F(CoreIdentityTest, CreationReportsTheDeviceAttestationOnACoreThread) {
   Inbox<bool> calls;
   OvraSdkKMP::companion().setOnAttatestationInfo([&] {
     calls.add(dispatch::isMainThread());
@@ -233,7 +233,7 @@ TEST_F(IdentityTest, CreationReportsTheDeviceAttestationOnACoreThread) {
   EXPECT_EQ(1u, calls.values().size());
 }
 
-TEST_F(IdentityTest, KeyValueRecordsGiveTheLatestAndGuardSensitiveOnes) {
+TEST_F(CoreIdentityTest, KeyValueRecordsGiveTheLatestAndGuardSensitiveOnes) {
   auto account = registeredAccount("alice");
   EXPECT_EQ(nullptr, account->get("email", {}));
   EXPECT_TRUE(account->store(std::make_shared<KeyValue>("email", "old@example.org", "text/plain", false)));
@@ -275,7 +275,7 @@ TEST_F(IdentityTest, KeyValueRecordsGiveTheLatestAndGuardSensitiveOnes) {
   EXPECT_TRUE(record->isSensitive());
 }
 
-TEST_F(IdentityTest, LocationAttestationsOnlyForPlausibleRecords) {
+TEST_F(CoreIdentityTest, LocationAttestationsOnlyForPlausibleRecords) {
   auto account = registeredAccount("alice");
   struct Case {
     const char* name;
@@ -309,7 +309,7 @@ TEST_F(IdentityTest, LocationAttestationsOnlyForPlausibleRecords) {
   EXPECT_EQ(Errors::INVALID_LOCATION, failureOf(account->verifyLocation(nullptr)));
 }
 
-TEST_F(IdentityTest, AttestationsAreListedInOrderOfReceipt) {
+TEST_F(CoreIdentityTest, AttestationsAreListedInOrderOfReceipt) {
   auto account = createdAccount("alice");
   auto liveness = await(account->verifySelfieImage(bytes(testing::makeJpeg())))[0];
   auto location = await(account->verifyLocation(std::make_shared<LocationData>()))[0];
@@ -324,7 +324,7 @@ TEST_F(IdentityTest, AttestationsAreListedInOrderOfReceipt) {
   EXPECT_TRUE(account->verify(held[0]));
 }
 
-TEST_F(IdentityTest, AClosedAccountRefusesNetworkOperations) {
+TEST_F(CoreIdentityTest, AClosedAccountRefusesNetworkOperations) {
   auto account = registeredAccount("alice");
   await(account->close());
   auto selfie = bytes(testing::makeJpeg());

@@ -9,7 +9,7 @@ namespace {
 using Attachments = std::vector<std::shared_ptr<Attachment>>;
 
 // Two registered accounts of one environment whose relays collect what arrives.
-class MessagingTest : public CoreTest {
+class CoreMessagingTest : public CoreTest {
  protected:
   struct Received {
     std::shared_ptr<Message> message;
@@ -51,7 +51,7 @@ class MessagingTest : public CoreTest {
   Listener aliceHears_, bobHears_;
 };
 
-TEST_F(MessagingTest, AChatMessageArrivesWithItsAttachmentsOnADeliveryThread) {
+TEST_F(CoreMessagingTest, AChatMessageArrivesWithItsAttachmentsOnADeliveryThread) {
   auto attachment = std::make_shared<Attachment>(toByteArray({0x00, 0x80, 0xFF}), "image/png", "dot.png");
   auto message = chat(bobId_, "hello", {attachment});
   Inbox<std::exception_ptr> acknowledgements;
@@ -82,7 +82,7 @@ TEST_F(MessagingTest, AChatMessageArrivesWithItsAttachmentsOnADeliveryThread) {
   EXPECT_TRUE(aliceHears_.messages.values().empty());
 }
 
-TEST_F(MessagingTest, OneSendersMessagesArriveInOrder) {
+TEST_F(CoreMessagingTest, OneSendersMessagesArriveInOrder) {
   constexpr int count = 200;
   for (int i = 0; i < count; ++i) alice_->send(chat(bobId_, std::to_string(i)), {});
   ASSERT_TRUE(bobHears_.messages.waitFor(count));
@@ -92,7 +92,7 @@ TEST_F(MessagingTest, OneSendersMessagesArriveInOrder) {
   }
 }
 
-TEST_F(MessagingTest, UndeliverableMessagesFailTheSendAndTheAcknowledgement) {
+TEST_F(CoreMessagingTest, UndeliverableMessagesFailTheSendAndTheAcknowledgement) {
   auto elsewhere = registeredAccount("carol", Environment::production, 20);
   auto closed = registeredAccount("dave", Environment::staging, 28);
   auto closedId = *closed->identifier();
@@ -128,7 +128,7 @@ TEST_F(MessagingTest, UndeliverableMessagesFailTheSendAndTheAcknowledgement) {
   EXPECT_TRUE(bobHears_.messages.values().empty());
 }
 
-TEST_F(MessagingTest, RequestsAndResponsesTravelOnTheirOwnRelays) {
+TEST_F(CoreMessagingTest, RequestsAndResponsesTravelOnTheirOwnRelays) {
   auto request = std::make_shared<AttestationRequest>("", bobId_, "",
                                                       std::vector{std::make_shared<Fact>("", "age", "")});
   await(alice_->send(request, {}));
@@ -158,7 +158,7 @@ TEST_F(MessagingTest, RequestsAndResponsesTravelOnTheirOwnRelays) {
 }
 
 // Rejecting says no: the recipient sees `rejected` and no attestations, whatever the response held.
-TEST_F(MessagingTest, ARejectionArrivesRejectedWithoutAttestations) {
+TEST_F(CoreMessagingTest, ARejectionArrivesRejectedWithoutAttestations) {
   auto attestation = bob_->makeOvraSignedAttestation("bob", "age", "over 18");
   auto attestationResponse = std::make_shared<AttestationResponse>(
       "request-1", aliceId_, bobId_, ResponseStatus::accepted, std::vector{attestation});
@@ -182,7 +182,7 @@ TEST_F(MessagingTest, ARejectionArrivesRejectedWithoutAttestations) {
   EXPECT_EQ(1u, alice_->attestations().size());  // only the registration's liveness
 }
 
-TEST_F(MessagingTest, OnlyResponsesCanBeAcceptedOrRejected) {
+TEST_F(CoreMessagingTest, OnlyResponsesCanBeAcceptedOrRejected) {
   EXPECT_EQ(Errors::INVALID_ARGUMENT, failureOf(bob_->accept(chat(aliceId_, "hi"), {})));
   EXPECT_EQ(
       Errors::INVALID_ARGUMENT,
@@ -190,7 +190,7 @@ TEST_F(MessagingTest, OnlyResponsesCanBeAcceptedOrRejected) {
           std::make_shared<AttestationRequest>("", aliceId_, "", std::vector<std::shared_ptr<Fact>>{}), {})));
 }
 
-TEST_F(MessagingTest, TheVerifierAnswersAfterTheSend) {
+TEST_F(CoreMessagingTest, TheVerifierAnswersAfterTheSend) {
   auto proof = [](std::vector<std::uint8_t> data) {
     auto object = std::make_shared<DataObject>();
     object->setData(toByteArray(data));
@@ -247,7 +247,7 @@ TEST_F(MessagingTest, TheVerifierAnswersAfterTheSend) {
   EXPECT_EQ(static_cast<int>(std::size(cases)), answered);
 }
 
-TEST_F(MessagingTest, DevelopmentModeCanBeSwitchedOffAgain) {
+TEST_F(CoreMessagingTest, DevelopmentModeCanBeSwitchedOffAgain) {
   alice_->setDevMode(DevMode::enabled);
   alice_->setDevMode(DevMode::disabled);
   auto placeholder = std::make_shared<DataObject>();
@@ -263,7 +263,7 @@ TEST_F(MessagingTest, DevelopmentModeCanBeSwitchedOffAgain) {
       std::dynamic_pointer_cast<VerificationResponse>(aliceHears_.responses.values()[0].message)->status());
 }
 
-TEST_F(MessagingTest, BackgroundHoldsDeliveryBackAndForegroundReleasesItInOrder) {
+TEST_F(CoreMessagingTest, BackgroundHoldsDeliveryBackAndForegroundReleasesItInOrder) {
   bob_->onBackground();
   for (int i = 0; i < 5; ++i) await(alice_->send(chat(bobId_, std::to_string(i)), {}));
   // Every send has completed; delivery is held, not lost. A marker sent to Alice shows that the
@@ -279,7 +279,7 @@ TEST_F(MessagingTest, BackgroundHoldsDeliveryBackAndForegroundReleasesItInOrder)
   }
 }
 
-TEST_F(MessagingTest, ClosingEndsDeliveryAndDropsTheRelays) {
+TEST_F(CoreMessagingTest, ClosingEndsDeliveryAndDropsTheRelays) {
   Inbox<int> released;
   {
     auto keeper = std::shared_ptr<int>(new int(0), [&](int* value) {
@@ -296,7 +296,7 @@ TEST_F(MessagingTest, ClosingEndsDeliveryAndDropsTheRelays) {
   EXPECT_EQ(Errors::UNKNOWN_RECIPIENT, failureOf(alice_->send(chat(bobId_, "late"), {})));
 }
 
-TEST_F(MessagingTest, MessagesAreRelayedOnTheChannelOfTheirKind) {
+TEST_F(CoreMessagingTest, MessagesAreRelayedOnTheChannelOfTheirKind) {
   struct Custom : Message {
     Custom() : Message("custom-id", "to", "from") {}
   };
@@ -316,7 +316,7 @@ TEST_F(MessagingTest, MessagesAreRelayedOnTheChannelOfTheirKind) {
   EXPECT_FALSE(bobHears_.requests.values()[0].onMain);
 }
 
-TEST_F(MessagingTest, ARelayThatIsRemovedReceivesNothingMore) {
+TEST_F(CoreMessagingTest, ARelayThatIsRemovedReceivesNothingMore) {
   bob_->setOnMessage({});
   await(alice_->send(chat(bobId_, "dropped"), {}));
   // Delivery is in order: once a later request has arrived, the chat message has been handled.

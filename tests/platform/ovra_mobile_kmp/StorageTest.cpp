@@ -11,9 +11,9 @@
 namespace ovra_mobile_kmp::test {
 namespace {
 
-using StorageTest = CoreTest;
+using CoreStorageTest = CoreTest;
 
-TEST_F(StorageTest, PreferencesSurviveANewStoreOfTheSameName) {
+TEST_F(CoreStorageTest, PreferencesSurviveANewStoreOfTheSameName) {
   for (std::string name : {std::string("prefs"), std::string()}) {
     SCOPED_TRACE("name '" + name + "'");
     std::string storage = name.empty() ? name : path(name);
@@ -31,7 +31,7 @@ TEST_F(StorageTest, PreferencesSurviveANewStoreOfTheSameName) {
   }
 }
 
-TEST_F(StorageTest, AnAccountSettingIsAPreferenceSetting) {
+TEST_F(CoreStorageTest, AnAccountSettingIsAPreferenceSetting) {
   auto preference = std::make_shared<PreferenceManager>(path("a"));
   Account account(preference, Environment::review, path("a"));
   account.saveSetting("key", "value");
@@ -42,7 +42,7 @@ TEST_F(StorageTest, AnAccountSettingIsAPreferenceSetting) {
 
 // Every file the core writes is readable by its owner only, so the key never sits in a file that
 // others can read.
-TEST_F(StorageTest, StorageFilesAreReadableByTheOwnerOnly) {
+TEST_F(CoreStorageTest, StorageFilesAreReadableByTheOwnerOnly) {
   ::umask(0);
   auto account = registeredAccount("private");
   ASSERT_TRUE(account->store(std::make_shared<KeyValue>("k", "v", "text/plain", false)));
@@ -61,7 +61,7 @@ TEST_F(StorageTest, StorageFilesAreReadableByTheOwnerOnly) {
   EXPECT_EQ(0u, directory.st_mode & 0077);
 }
 
-TEST_F(StorageTest, TheIdentityAndKeySurviveARestart) {
+TEST_F(CoreStorageTest, TheIdentityAndKeySurviveARestart) {
   std::string identifier, keyIdentifier;
   {
     auto account = registeredAccount("restart");
@@ -79,7 +79,7 @@ TEST_F(StorageTest, TheIdentityAndKeySurviveARestart) {
   EXPECT_EQ("none", failureOf(other->send(message, {})));
 }
 
-TEST_F(StorageTest, AStoragePathThatCannotBeWrittenFailsTheCreationLoudly) {
+TEST_F(CoreStorageTest, AStoragePathThatCannotBeWrittenFailsTheCreationLoudly) {
   std::ofstream(path("plain-file")) << "not a directory";
   auto lines = captureLogs();
   auto account = makeAccount("plain-file/account");
@@ -91,7 +91,7 @@ TEST_F(StorageTest, AStoragePathThatCannotBeWrittenFailsTheCreationLoudly) {
 }
 
 // A process killed while it writes leaves a database that the next process reads.
-TEST_F(StorageTest, AProcessKilledMidWriteLeavesAReadableDatabase) {
+TEST_F(CoreStorageTest, AProcessKilledMidWriteLeavesAReadableDatabase) {
   int ready[2];
   ASSERT_EQ(0, ::pipe(ready));
   std::string storage = path("killed");
@@ -127,7 +127,7 @@ TEST_F(StorageTest, AProcessKilledMidWriteLeavesAReadableDatabase) {
   sqlite3_close(database);
 }
 
-TEST_F(StorageTest, AnEmptyStoragePathKeepsTheAccountInMemoryForTheProcess) {
+TEST_F(CoreStorageTest, AnEmptyStoragePathKeepsTheAccountInMemoryForTheProcess) {
   auto first = registeredAccount("");
   auto second = createdAccount("");
   EXPECT_EQ(first->identifier(), second->identifier());

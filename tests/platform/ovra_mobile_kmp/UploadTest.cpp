@@ -4,7 +4,7 @@
 namespace ovra_mobile_kmp::test {
 namespace {
 
-class UploadTest : public CoreTest {
+class CoreUploadTest : public CoreTest {
  protected:
   std::shared_ptr<DataObject> document(std::vector<std::uint8_t> data, const std::string& contentType) {
     auto object = std::make_shared<DataObject>();
@@ -14,7 +14,7 @@ class UploadTest : public CoreTest {
   }
 };
 
-TEST_F(UploadTest, AnUploadComesBackWithItsBytesAndContentType) {
+TEST_F(CoreUploadTest, AnUploadComesBackWithItsBytesAndContentType) {
   dispatch::testing::VirtualClock clock;
   auto alice = createdAccount("alice");
   auto bob = createdAccount("bob");
@@ -37,7 +37,7 @@ TEST_F(UploadTest, AnUploadComesBackWithItsBytesAndContentType) {
   EXPECT_EQ(before, link->expires());
 }
 
-TEST_F(UploadTest, DownloadsFailForUnknownWrongOrExpiredLinks) {
+TEST_F(CoreUploadTest, DownloadsFailForUnknownWrongOrExpiredLinks) {
   dispatch::testing::VirtualClock clock;
   auto alice = createdAccount("alice");
   auto link = await(alice->upload(document({1, 2, 3}, "text/plain")));
@@ -75,7 +75,7 @@ TEST_F(UploadTest, DownloadsFailForUnknownWrongOrExpiredLinks) {
   EXPECT_EQ(Errors::LINK_EXPIRED, failureOf(alice->download(extended)));
 }
 
-TEST_F(UploadTest, TheExpiryIsOnTheDispatchClockInMillisecondsSince1970) {
+TEST_F(CoreUploadTest, TheExpiryIsOnTheDispatchClockInMillisecondsSince1970) {
   dispatch::testing::VirtualClock clock;
   auto alice = createdAccount("alice");
   auto first = await(alice->upload(document({1}, "")));
@@ -86,7 +86,7 @@ TEST_F(UploadTest, TheExpiryIsOnTheDispatchClockInMillisecondsSince1970) {
   EXPECT_GT(first->expires(), 1'577'836'800'000 + 86'400'000);
 }
 
-TEST_F(UploadTest, AnUploadWithoutDataObjectFails) {
+TEST_F(CoreUploadTest, AnUploadWithoutDataObjectFails) {
   EXPECT_EQ(Errors::INVALID_ARGUMENT, failureOf(createdAccount("alice")->upload(nullptr)));
 }
 
