@@ -55,13 +55,19 @@ TEST_F(CoreMessagingTest, AChatMessageArrivesWithItsAttachmentsOnADeliveryThread
   auto attachment = std::make_shared<Attachment>(toByteArray({0x00, 0x80, 0xFF}), "image/png", "dot.png");
   auto message = chat(bobId_, "hello", {attachment});
   Inbox<std::exception_ptr> acknowledgements;
-  auto sent = alice_->send(message, [&](std::exception_ptr error) { acknowledgements.add(error); });
+  Inbox<bool> acknowledgedOnCaller;
+  auto caller = std::this_thread::get_id();
+  auto sent = alice_->send(message, [&, caller](std::exception_ptr error) {
+    acknowledgedOnCaller.add(std::this_thread::get_id() == caller || dispatch::isMainThread());
+    acknowledgements.add(error);
+  });
   // Id and sender are known when the call returns.
   EXPECT_EQ(aliceId_, message->fromIdentifier());
   EXPECT_EQ(32u, message->id().size());
   EXPECT_EQ("none", failureOf(sent));
   ASSERT_TRUE(acknowledgements.waitFor(1));
   EXPECT_EQ(nullptr, acknowledgements.values()[0]);
+  EXPECT_EQ(std::vector<bool>{false}, acknowledgedOnCaller.values());
 
   ASSERT_TRUE(bobHears_.messages.waitFor(1));
   auto received = bobHears_.messages.values()[0];
@@ -98,6 +104,9 @@ TEST_F(CoreMessagingTest, UndeliverableMessagesFailTheSendAndTheAcknowledgement)
   auto closedId = *closed->identifier();
   await(closed->close());
   auto unregistered = createdAccount("erin");
+  auto gone = registeredAccount("frank", Environment::staging, 32);
+  auto goneId = *gone->identifier();
+  gone.reset();  // dropped without close()
 
   struct Case {
     const char* name;
@@ -110,6 +119,7 @@ TEST_F(CoreMessagingTest, UndeliverableMessagesFailTheSendAndTheAcknowledgement)
       {"recipient in another environment", alice_, chat(*elsewhere->identifier(), "hi"),
        Errors::UNKNOWN_RECIPIENT},
       {"closed recipient", alice_, chat(closedId, "hi"), Errors::UNKNOWN_RECIPIENT},
+      {"recipient whose account is gone", alice_, chat(goneId, "hi"), Errors::UNKNOWN_RECIPIENT},
       {"unregistered sender", unregistered, chat(bobId_, "hi"), Errors::NOT_REGISTERED},
       {"someone else's name as sender", alice_,
        std::make_shared<ChatMessage>("", bobId_, bobId_, "spoof", Attachments{}), Errors::INVALID_ARGUMENT},
