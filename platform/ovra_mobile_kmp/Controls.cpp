@@ -27,12 +27,20 @@ struct CallRecorder::Log {
 namespace detail {
 namespace {
 
-std::mutex recorderMutex;
-std::shared_ptr<testing::CallRecorder::Log> activeLog;
-std::atomic<bool> recording{false};
+// Never destroyed: core threads may still record or look for scripts while the process exits.
+struct ControlState {
+  std::mutex recorderMutex;
+  std::shared_ptr<testing::CallRecorder::Log> activeLog;
+  std::mutex scriptMutex;
+  std::map<testing::Operation, std::deque<testing::Outcome>> scripts;
+};
 
-std::mutex scriptMutex;
-std::map<testing::Operation, std::deque<testing::Outcome>> scripts;
+ControlState& controls() {
+  static auto* state = new ControlState;
+  return *state;
+}
+
+std::atomic<bool> recording{false};
 std::atomic<bool> anyScript{false};
 
 // Never destroyed: log lines may still be posted while the process exits.
@@ -61,8 +69,8 @@ void record(testing::Operation operation, const void* target, std::vector<std::a
   if (!recording.load(std::memory_order_acquire)) return;
   std::shared_ptr<testing::CallRecorder::Log> log;
   {
-    std::lock_guard lock(recorderMutex);
-    log = activeLog;
+    std::lock_guard lock(controls().recorderMutex);
+    log = controls().activeLog;
   }
   if (!log) return;
   std::lock_guard lock(log->mutex);
@@ -72,7 +80,8 @@ void record(testing::Operation operation, const void* target, std::vector<std::a
 
 std::optional<testing::Outcome> takeScript(testing::Operation operation) {
   if (!anyScript.load(std::memory_order_acquire)) return std::nullopt;
-  std::lock_guard lock(scriptMutex);
+  std::lock_guard lock(controls().scriptMutex);
+  auto& scripts = controls().scripts;
   auto found = scripts.find(operation);
   if (found == scripts.end() || found->second.empty()) return std::nullopt;
   testing::Outcome outcome = std::move(found->second.front());
@@ -183,20 +192,21 @@ Outcome Outcome::withAcknowledgement(std::exception_ptr acknowledgement) const {
 }
 
 void scriptNext(Operation operation, Outcome outcome) {
-  std::lock_guard lock(detail::scriptMutex);
-  detail::scripts[operation].push_back(std::move(outcome));
+  std::lock_guard lock(detail::controls().scriptMutex);
+  detail::controls().scripts[operation].push_back(std::move(outcome));
   detail::anyScript.store(true, std::memory_order_release);
 }
 
 std::size_t pendingScripts(Operation operation) {
-  std::lock_guard lock(detail::scriptMutex);
-  auto found = detail::scripts.find(operation);
-  return found == detail::scripts.end() ? 0 : found->second.size();
+  std::lock_guard lock(detail::controls().scriptMutex);
+  auto& scripts = detail::controls().scripts;
+  auto found = scripts.find(operation);
+  return found == scripts.end() ? 0 : found->second.size();
 }
 
 void clearScripts() {
-  std::lock_guard lock(detail::scriptMutex);
-  detail::scripts.clear();
+  std::lock_guard lock(detail::controls().scriptMutex);
+  detail::controls().scripts.clear();
   detail::anyScript.store(false, std::memory_order_release);
 }
 
@@ -207,16 +217,16 @@ void Call::badArgument(std::size_t index) const {
 }
 
 CallRecorder::CallRecorder() : log_(std::make_shared<Log>()) {
-  std::lock_guard lock(detail::recorderMutex);
-  previous_ = detail::activeLog;
-  detail::activeLog = log_;
+  std::lock_guard lock(detail::controls().recorderMutex);
+  previous_ = detail::controls().activeLog;
+  detail::controls().activeLog = log_;
   detail::recording.store(true, std::memory_order_release);
 }
 
 CallRecorder::~CallRecorder() {
-  std::lock_guard lock(detail::recorderMutex);
-  detail::activeLog = previous_;
-  detail::recording.store(detail::activeLog != nullptr, std::memory_order_release);
+  std::lock_guard lock(detail::controls().recorderMutex);
+  detail::controls().activeLog = previous_;
+  detail::recording.store(previous_ != nullptr, std::memory_order_release);
 }
 
 std::vector<Call> CallRecorder::calls() const {

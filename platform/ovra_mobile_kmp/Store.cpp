@@ -20,9 +20,17 @@ constexpr const char* databaseFileName = "ovra_core.sqlite";
 
 [[noreturn]] void fail(const std::string& what) { throw OvraException(Errors::STORAGE_FAILED, what); }
 
-std::mutex registryMutex;
-std::map<std::string, std::weak_ptr<Store>> openStores;
-std::shared_ptr<Store> memoryStore;
+// Never destroyed: core threads may still open or drop stores while the process exits.
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, std::weak_ptr<Store>> open;
+  std::shared_ptr<Store> memory;
+};
+
+Registry& registry() {
+  static auto* stores = new Registry;
+  return *stores;
+}
 
 sqlite3* openDatabase(const std::string& file, bool inMemory) {
   sqlite3* database = nullptr;
@@ -112,24 +120,27 @@ class Store::Statement {
 };
 
 std::shared_ptr<Store> Store::open(const std::string& path) {
-  std::lock_guard lock(registryMutex);
+  auto& stores = registry();
+  std::lock_guard lock(stores.mutex);
   if (path.empty()) {
-    if (!memoryStore) memoryStore = std::make_shared<Store>(openDatabase({}, true));
-    return memoryStore;
+    if (!stores.memory) stores.memory = std::make_shared<Store>(openDatabase({}, true));
+    return stores.memory;
   }
   std::error_code error;
   std::string key = fs::absolute(fs::path(path), error).lexically_normal().string();
-  if (auto existing = openStores[key].lock()) return existing;
+  if (auto existing = stores.open[key].lock()) return existing;
   auto store = std::make_shared<Store>(openDatabase(prepareFile(path), false));
-  openStores[key] = store;
+  stores.open[key] = store;
   return store;
 }
 
 std::shared_ptr<Store> Store::openPrivateMemory() { return std::make_shared<Store>(openDatabase({}, true)); }
 
 void Store::forgetMemoryStore() {
-  std::lock_guard lock(registryMutex);
-  memoryStore.reset();
+  auto& stores = registry();
+  std::shared_ptr<Store> forgotten;
+  std::lock_guard lock(stores.mutex);
+  forgotten.swap(stores.memory);
 }
 
 Store::Store(sqlite3* database) : database_(database) {
