@@ -24,7 +24,9 @@
 #include "ovra_ios_sdk/Data.hpp"
 #include "ovra_ios_sdk/DataObject.hpp"
 #include "ovra_ios_sdk/core/Environment.hpp"
+#include "platform/corelocation/CLLocationManager.hpp"
 #include "platform/dispatch/Future.hpp"
+#include "platform/foundation/URL.hpp"
 
 namespace ovra_mobile_kmp {
 class Account;
@@ -40,7 +42,7 @@ class Signable;
 class KeyValue;
 class AccountInternals;
 
-class Account : public std::enable_shared_from_this<Account> {
+class Account : public std::enable_shared_from_this<Account>, public corelocation::CLLocationManagerDelegate {
  public:
   class Builder {
    public:
@@ -115,6 +117,33 @@ class Account : public std::enable_shared_from_this<Account> {
   // an invalid-parameter error; any other failure with "Unknown error".
   dispatch::Future<std::shared_ptr<DataObject>> download(const DataObject::Link& dataLink);
 
+  // --- Backup and restore -------------------------------------------------------------------------
+  // Lets the core write a backup below the Documents folder's "backup" folder and packs it into the
+  // archive "<backup directory name>.ovra_backup" in the Documents folder. Gives the archive's file
+  // URL; every failure is printed and gives nothing. Never fails.
+  dispatch::Future<std::optional<foundation::URL>> backup();
+  // Unpacks the archive the user picked (a security-scoped file URL) into the Documents folder and
+  // lets the core restore the account from it with the user's selfie JPEG. Every failure is printed;
+  // a damaged or hostile archive never reaches the core. Never fails.
+  dispatch::Future<void> restore(const foundation::URL& backupFile, const Data& selfieImage);
+
+  // --- Location -------------------------------------------------------------------------------------
+  // Takes one location fix and gives the location attestations the network makes from it. Fails
+  // with a PermissionRequired error ("Location permission required, authorizationStatus=<status>")
+  // when location is not authorised (nothing is requested then), with the location service's
+  // CLError, or with the core's failure unchanged. A second call while one is pending ends the
+  // earlier one with an UnknownError ("The location request was replaced by a newer one"). The
+  // location manager works on the main queue: a caller on the main thread keeps it running and
+  // never blocks on the future.
+  dispatch::Future<std::vector<std::shared_ptr<Attestation>>> location();
+
+  // The location manager's delegate operations (called on the main thread).
+  void locationManagerDidChangeAuthorization(const std::shared_ptr<corelocation::CLLocationManager>& manager) override;
+  void locationManager(const std::shared_ptr<corelocation::CLLocationManager>& manager,
+                       const std::vector<corelocation::CLLocation>& locations) override;
+  void locationManager(const std::shared_ptr<corelocation::CLLocationManager>& manager,
+                       const corelocation::CLError& error) override;
+
   // --- Life cycle -----------------------------------------------------------------------------------
   // Switches development mode on for the core account; false does nothing (an earlier true stays).
   void setDevMode(bool enabled);
@@ -147,6 +176,10 @@ class Account : public std::enable_shared_from_this<Account> {
   Listener onResponse_;
   std::map<std::string, ResponseCallback> callbacks_;
 
+  // The pending location request (see AccountLocation.cpp).
+  struct LocationRequest;
+  std::mutex locationMutex_;
+  std::shared_ptr<LocationRequest> pendingLocation_;
 };
 
 }  // namespace ovra

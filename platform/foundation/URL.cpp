@@ -55,7 +55,42 @@ std::string percentDecoded(std::string_view text) {
   return decoded;
 }
 
+// What a path segment may hold unescaped: the unreserved characters, the sub-delimiters, ":" and
+// "@", and the "/" between segments.
+bool isPathCharacter(char c) {
+  if (isAsciiLetter(c) || isAsciiDigit(c)) return true;
+  constexpr std::string_view allowed = "-._~!$&'()*+,;=:@/";
+  return allowed.find(c) != std::string_view::npos;
+}
+
+std::string percentEncodedPath(std::string_view path) {
+  constexpr char hexDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(path.size());
+  for (char c : path) {
+    if (isPathCharacter(c)) {
+      encoded.push_back(c);
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      encoded += {'%', hexDigits[byte >> 4], hexDigits[byte & 0x0F]};
+    }
+  }
+  return encoded;
+}
+
 }  // namespace
+
+URL URL::fileURLWithPath(const std::filesystem::path& path, bool isDirectory) {
+  std::filesystem::path absolute = path;
+  if (!absolute.is_absolute()) {
+    std::error_code error;
+    absolute = std::filesystem::absolute(path, error);
+    if (error) absolute = std::filesystem::path("/") / path;  // no current folder: taken from the root
+  }
+  std::string text = "file://" + percentEncodedPath(absolute.string());
+  if (isDirectory && !text.ends_with('/')) text.push_back('/');
+  return URL(std::move(text));
+}
 
 std::optional<URL> URL::fromString(std::string_view text) {
   if (schemeLength(text) == 0 || !hasOnlyUriCharacters(text)) return std::nullopt;

@@ -1,6 +1,7 @@
 // A URL made from text, checked when it is made.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,12 @@ class URL {
   // So empty text, spaces, quotes, braces, non-ASCII characters, a bare "%" and text without a
   // scheme ("example.com/a") are refused; nothing is escaped on the caller's behalf.
   static std::optional<URL> fromString(std::string_view text);
+
+  // The "file" URL of a local path: "file://" and the path, made absolute against the current
+  // folder when it is relative, with every byte a path may not hold as it is (spaces, "%", "?", "#",
+  // non-ASCII, ...) percent-encoded, so that path() gives the path back. A folder (`isDirectory`)
+  // ends in "/": fileURLWithPath("/a b", true) is "file:///a%20b/".
+  static URL fileURLWithPath(const std::filesystem::path& path, bool isDirectory);
 
   // The text the URL was made from.
   const std::string& absoluteString() const { return text_; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/foundation/URL.hpp"
 
 namespace foundation {
@@ -69,6 +71,42 @@ TEST(URL, GivesTheSchemeAndTheDecodedPath) {
     EXPECT_EQ(url->scheme(), c.scheme) << c.text;
     EXPECT_EQ(url->path(), c.path) << c.text;
   }
+}
+
+struct FileUrlCase {
+  const char* path;
+  bool isDirectory;
+  const char* text;
+};
+
+TEST(URL, FileUrlEncodesWhatAUrlMayNotHoldAndGivesThePathBack) {
+  const FileUrlCase cases[] = {
+      {"/docs/backup", true, "file:///docs/backup/"},
+      {"/docs/backup/", true, "file:///docs/backup/"},
+      {"/docs/a.ovra_backup", false, "file:///docs/a.ovra_backup"},
+      {"/", true, "file:///"},
+      {"/a b/100%/c?d#e", false, "file:///a%20b/100%25/c%3Fd%23e"},
+      {"/caf\xc3\xa9/[x]\\{y}\"z\"|<>^`\t", false,
+       "file:///caf%C3%A9/%5Bx%5D%5C%7By%7D%22z%22%7C%3C%3E%5E%60%09"},
+      {"/keep-._~!$&'()*+,;=:@", false, "file:///keep-._~!$&'()*+,;=:@"},
+  };
+  for (const auto& c : cases) {
+    const URL url = URL::fileURLWithPath(c.path, c.isDirectory);
+    EXPECT_EQ(url.absoluteString(), c.text) << c.path;
+    // What it makes is a URL that reads back the same way, with the path as given.
+    const auto parsed = URL::fromString(url.absoluteString());
+    ASSERT_TRUE(parsed) << c.path;
+    EXPECT_EQ(parsed->scheme(), "file");
+    std::string expectedPath = c.path;
+    if (c.isDirectory && !expectedPath.ends_with('/')) expectedPath += '/';
+    EXPECT_EQ(parsed->path(), expectedPath) << c.path;
+  }
+}
+
+TEST(URL, FileUrlOfARelativePathStartsAtTheCurrentFolder) {
+  const URL url = URL::fileURLWithPath("some dir/x", false);
+  EXPECT_EQ(url.path(), (std::filesystem::current_path() / "some dir/x").string());
+  EXPECT_TRUE(url.absoluteString().starts_with("file:///"));
 }
 
 }  // namespace
