@@ -1,0 +1,28 @@
+// The SDK's entry point for the host.
+#pragma once
+
+namespace ovra {
+
+class OvraSDK {
+ public:
+  OvraSDK() = delete;
+
+  // Installs the SDK's hooks on the core library, in this order: the debug and error log, the device
+  // attestation information, the division and the combination of backup keys. Call it once at
+  // start-up, before building an account; calling it again installs the same hooks again. Safe from
+  // any thread.
+  //
+  // What the hooks do when the core calls them on its own threads:
+  // - log: prints the message as one line; the error hook prints a second line, the failure's text.
+  // - attestation information: runs one device attestation and blocks the calling thread until it
+  //   ends (some outcomes are delivered on the main queue, so calling it on the main thread is a
+  //   programming error that stops the process). Gives "keyId", "challenge" and "appattest", all "-"
+  //   on a device without app attestation, or no keys when the attestation ended without a result.
+  // - divide backup keys: three share texts of the key with any two sufficing, or an empty list.
+  // - combine backup keys: the 32-byte key from three share texts, or an empty array.
+  // A failure of divide or combine is printed as one line and reaches the core only as the empty
+  // answer.
+  static void initialize();
+};
+
+}  // namespace ovra
