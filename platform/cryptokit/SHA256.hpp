@@ -13,7 +13,8 @@ class SHA256 {
 
   SHA256() = delete;
 
-  // The 32-byte digest of the bytes. Safe from any thread.
+  // The 32-byte digest of the bytes. Safe from any thread. Throws std::runtime_error only if the
+  // cryptographic library cannot start.
   static Digest hash(std::span<const std::uint8_t> data);
 };
 
