@@ -6,8 +6,8 @@
 // Threads: every operation may be called from any thread. Listeners, acknowledgements and
 // per-request callbacks run synchronously on the core's delivery threads, never on the main thread;
 // a host that updates its screens from them moves to the main thread itself. Asynchronous
-// operations return a dispatch::Future that completes on a core thread: never block the main thread
-// on one.
+// operations return a dispatch::Future that completes on a core thread (location() also on the main
+// thread, see there): never block the main thread on one.
 #pragma once
 
 #include <any>

@@ -1,5 +1,5 @@
-// An example host application: what an app does with the SDK, from start-up to a signed record, on
-// the simulated identity network that runs inside this process.
+// An example host application: what an app does with the SDK, from start-up to a restored backup and
+// a location attestation, on the simulated identity network that runs inside this process.
 //
 //   host_app [--storage DIR]
 //
@@ -29,9 +29,13 @@
 #include "ovra_ios_sdk/Fact.hpp"
 #include "ovra_ios_sdk/KeyValue.hpp"
 #include "ovra_ios_sdk/Signable.hpp"
+#include "ovra_ios_sdk/core/OvraSDK.hpp"
 #include "ovra_ios_sdk/core/Print.hpp"
 #include "ovra_ios_sdk/internal/AccountInternals.hpp"
+#include "platform/corelocation/LocationTesting.hpp"
 #include "platform/dispatch/Dispatch.hpp"
+#include "platform/foundation/Date.hpp"
+#include "platform/foundation/FileManager.hpp"
 
 namespace {
 
@@ -92,6 +96,13 @@ ovra::Data makeSelfie() {
 
 void require(bool condition, const std::string& what) {
   if (!condition) throw std::runtime_error(what);
+}
+
+// Waits while the main queue keeps running: a host never blocks its main thread on an SDK future.
+template <class T>
+T await(const dispatch::Future<T>& future, const char* what) {
+  require(dispatch::runUntil([&] { return future.isReady(); }, 20s), std::string("no ") + what);
+  return future.get();
 }
 
 struct Host {
@@ -207,6 +218,32 @@ const std::vector<Step> steps = {
        require(downloaded->content() == report, "the download differs from the upload");
        return std::to_string(report.size()) + " bytes, " + downloaded->contentType();
      }},
+    {"back up and restore into a second account",
+     [](Host& host) {
+       host.alice->store(ovra::KeyValue::Builder().withKey("backed-up").withValue("yes").build());
+       auto archive = await(host.alice->backup(), "backup");
+       require(archive.has_value(), "the backup gave no archive");
+       // The user hands the archive to a new installation, whose document picker gives its URL.
+       auto restored = host.build("alice-restored");
+       await(restored->restore(*archive, host.selfie), "restore");
+       require(restored->identifier() == host.alice->identifier(), "the restored account has another identity");
+       auto signature = restored->sign("signed after the restore");
+       require(signature && host.bob->verify(signature), "bob cannot verify the restored account's signature");
+       auto record = restored->get("backed-up", {});
+       require(record && record->value() == "yes", "the record did not survive the restore");
+       await(restored->close(), "close");
+       return std::filesystem::path(archive->path()).filename().string() + " restored as " + *restored->identifier();
+     }},
+    {"attest the location from a supplied fix",
+     [](Host& host) {
+       // Stands in for the user granting location access and the device finding a fix.
+       corelocation::testing::setAuthorizationStatus(corelocation::CLAuthorizationStatus::authorizedWhenInUse);
+       corelocation::testing::supplyLocations(
+           {corelocation::CLLocation({47.3769, 8.5417}, 408.0, 5.0, 3.0, foundation::Date::now())});
+       auto attestations = await(host.alice->location(), "location attestation");
+       require(attestations.size() == 1 && host.bob->verify(attestations[0]), "the location attestation does not verify");
+       return std::to_string(attestations.size()) + " location attestation, verified by bob";
+     }},
 };
 
 }  // namespace
@@ -233,6 +270,10 @@ int main(int argc, char** argv) {
     storage = pattern;
   }
   std::filesystem::create_directories(storage);
+
+  // Start-up: the SDK's hooks on the core, and the folder where backups are written and unpacked.
+  ovra::OvraSDK::initialize();
+  foundation::FileManager::default_().setDocumentsDirectory((std::filesystem::path(storage) / "Documents").string());
 
   Host host;
   host.storage = storage;
