@@ -36,6 +36,20 @@ std::shared_ptr<kmp::Account> registered(const std::string& storage, int selfieS
   return account;
 }
 
+// Reports the median of the latencies and closes both accounts.
+void finish(benchmark::State& state, std::vector<double>& latencies, const std::shared_ptr<kmp::Account>& sender,
+            const std::shared_ptr<kmp::Account>& recipient, const std::filesystem::path& root) {
+  if (!latencies.empty()) {
+    auto middle = latencies.begin() + static_cast<std::ptrdiff_t>(latencies.size() / 2);
+    std::nth_element(latencies.begin(), middle, latencies.end());
+    state.counters["median_latency_us"] = *middle;
+  }
+  recipient->setOnMessage({});
+  await(sender->close());
+  await(recipient->close());
+  std::filesystem::remove_all(root);
+}
+
 void BM_ChatBetweenTwoAccounts(benchmark::State& state) {
   kmp::testing::resetNetwork();
   auto root = std::filesystem::temp_directory_path() / ("ovra_chat_bench_" + std::to_string(::getpid()));
@@ -79,18 +93,12 @@ void BM_ChatBetweenTwoAccounts(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * batch);
+  std::vector<double> collected;
   {
     std::lock_guard lock(mutex);
-    if (!latencies.empty()) {
-      auto middle = latencies.begin() + static_cast<std::ptrdiff_t>(latencies.size() / 2);
-      std::nth_element(latencies.begin(), middle, latencies.end());
-      state.counters["median_latency_us"] = *middle;
-    }
+    collected = latencies;
   }
-  recipient->setOnMessage({});
-  await(sender->close());
-  await(recipient->close());
-  std::filesystem::remove_all(root);
+  finish(state, collected, sender, recipient, root);
 }
 BENCHMARK(BM_ChatBetweenTwoAccounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -127,15 +135,7 @@ void BM_ChatRoundOfOne(benchmark::State& state) {
     arrived = false;
     latencies.push_back(std::chrono::duration<double, std::micro>(arrivedAt - sentAt).count());
   }
-  if (!latencies.empty()) {
-    auto middle = latencies.begin() + static_cast<std::ptrdiff_t>(latencies.size() / 2);
-    std::nth_element(latencies.begin(), middle, latencies.end());
-    state.counters["median_latency_us"] = *middle;
-  }
-  recipient->setOnMessage({});
-  await(sender->close());
-  await(recipient->close());
-  std::filesystem::remove_all(root);
+  finish(state, latencies, sender, recipient, root);
 }
 BENCHMARK(BM_ChatRoundOfOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
