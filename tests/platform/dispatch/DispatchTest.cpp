@@ -245,15 +245,15 @@ TEST(Future, ThenRunsOnceOnTheCompletingThreadOrLaterWhenAlreadyComplete) {
   EXPECT_EQ(calls.load(), 1);
   EXPECT_EQ(continuationThread, producer);
 
-  // Already complete: never inside the then() call.
+  // Already complete: never inside the then() call, which would run it on this thread.
   std::atomic<bool> later{false};
-  std::atomic<bool> insideCall{true};
+  std::atomic<bool> onCallingThread{true};
   promise.future().then([&](auto) {
-    EXPECT_FALSE(insideCall);
+    onCallingThread = dispatch::isMainThread();
     later = true;
   });
-  insideCall = false;
   ASSERT_TRUE(dispatch::runUntil([&] { return later.load(); }));
+  EXPECT_FALSE(onCallingThread);
 }
 
 TEST(Future, ThenOnAQueueRunsThereAndSeesTheFailure) {
