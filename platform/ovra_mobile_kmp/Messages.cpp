@@ -40,9 +40,7 @@ AttestationResponse::AttestationResponse(std::string requestId, std::string toId
                                          std::string fromIdentifier, ResponseStatus status,
                                          std::vector<std::shared_ptr<Attestation>> attestations)
     : Message({}, std::move(toIdentifier), std::move(fromIdentifier)),
-      requestId_(std::move(requestId)),
-      status_(status),
-      attestations_(std::move(attestations)) {}
+      ResponseContent(std::move(requestId), status, std::move(attestations)) {}
 
 VerificationRequest::VerificationRequest(std::optional<std::string> toIdentifier, std::string type,
                                          std::map<std::string, std::shared_ptr<DataObject>> proofs)
@@ -55,9 +53,7 @@ VerificationResponse::VerificationResponse(std::string requestId, std::string to
                                            std::string fromIdentifier, ResponseStatus status,
                                            std::vector<std::shared_ptr<Attestation>> attestations)
     : Message({}, std::move(toIdentifier), std::move(fromIdentifier)),
-      requestId_(std::move(requestId)),
-      status_(status),
-      attestations_(std::move(attestations)) {}
+      ResponseContent(std::move(requestId), status, std::move(attestations)) {}
 
 void MessageAccess::fillIdentifiers(Message& message, const std::string& sender) {
   std::lock_guard lock(message.mutex_);

@@ -63,19 +63,28 @@ class AttestationRequest : public Message {
   std::vector<std::shared_ptr<Fact>> facts_;
 };
 
-class AttestationResponse : public Message {
+// What both response kinds carry besides the message fields.
+class ResponseContent {
  public:
-  AttestationResponse(std::string requestId, std::string toIdentifier, std::string fromIdentifier,
-                      ResponseStatus status, std::vector<std::shared_ptr<Attestation>> attestations);
-
   const std::string& requestId() const { return requestId_; }
   ResponseStatus status() const { return status_; }
   const std::vector<std::shared_ptr<Attestation>>& attestations() const { return attestations_; }
+
+ protected:
+  ResponseContent(std::string requestId, ResponseStatus status, std::vector<std::shared_ptr<Attestation>> attestations)
+      : requestId_(std::move(requestId)), status_(status), attestations_(std::move(attestations)) {}
+  ~ResponseContent() = default;
 
  private:
   std::string requestId_;
   ResponseStatus status_;
   std::vector<std::shared_ptr<Attestation>> attestations_;
+};
+
+class AttestationResponse : public Message, public ResponseContent {
+ public:
+  AttestationResponse(std::string requestId, std::string toIdentifier, std::string fromIdentifier,
+                      ResponseStatus status, std::vector<std::shared_ptr<Attestation>> attestations);
 };
 
 // A request to verify a document. Without a recipient (absent or empty) it goes to the
@@ -97,19 +106,10 @@ class VerificationRequest : public Message {
 };
 
 // Not derived from AttestationResponse: the two kinds are told apart by class.
-class VerificationResponse : public Message {
+class VerificationResponse : public Message, public ResponseContent {
  public:
   VerificationResponse(std::string requestId, std::string toIdentifier, std::string fromIdentifier,
                        ResponseStatus status, std::vector<std::shared_ptr<Attestation>> attestations);
-
-  const std::string& requestId() const { return requestId_; }
-  ResponseStatus status() const { return status_; }
-  const std::vector<std::shared_ptr<Attestation>>& attestations() const { return attestations_; }
-
- private:
-  std::string requestId_;
-  ResponseStatus status_;
-  std::vector<std::shared_ptr<Attestation>> attestations_;
 };
 
 }  // namespace ovra_mobile_kmp
