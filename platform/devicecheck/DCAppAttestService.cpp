@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/devicecheck/Testing.hpp"
@@ -56,14 +57,17 @@ void ensureSodium() {
   if (status < 0) throw std::runtime_error("devicecheck: libsodium could not be initialised");
 }
 
-void answer(dispatch::Block block) {
-  std::chrono::nanoseconds delay;
-  {
-    std::lock_guard lock(state().mutex);
-    delay = state().answerDelay;
-  }
-  if (delay.count() > 0) {
-    queue()->asyncAfter(dispatch::Time::now() + delay, std::move(block));
+// When a request's answer is due: fixed while the request is recorded (under the state's lock), so a
+// test that has seen the request and then moves the virtual clock cannot push the answer later.
+std::optional<dispatch::Time> answerDeadline() {
+  const auto delay = state().answerDelay;
+  if (delay.count() <= 0) return std::nullopt;
+  return dispatch::Time::now() + delay;
+}
+
+void answer(std::optional<dispatch::Time> deadline, dispatch::Block block) {
+  if (deadline) {
+    queue()->asyncAfter(*deadline, std::move(block));
   } else {
     queue()->async(std::move(block));
   }
@@ -155,20 +159,24 @@ bool DCAppAttestService::isSupported() const {
 }
 
 void DCAppAttestService::generateKey(KeyCompletion completion) {
+  std::optional<dispatch::Time> deadline;
   {
     std::lock_guard lock(state().mutex);
     ++state().calls.keyGenerationRequests;
+    deadline = answerDeadline();
   }
-  answer([completion = std::move(completion)] { makeKey(completion); });
+  answer(deadline, [completion = std::move(completion)] { makeKey(completion); });
 }
 
 void DCAppAttestService::attestKey(const std::string& keyId, const std::vector<std::uint8_t>& clientDataHash,
                                    AttestationCompletion completion) {
+  std::optional<dispatch::Time> deadline;
   {
     std::lock_guard lock(state().mutex);
     state().calls.attestRequests.push_back({keyId, clientDataHash});
+    deadline = answerDeadline();
   }
-  answer([keyId, clientDataHash, completion = std::move(completion)] {
+  answer(deadline, [keyId, clientDataHash, completion = std::move(completion)] {
     attest(keyId, clientDataHash, completion);
   });
 }
