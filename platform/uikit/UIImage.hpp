@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "platform/foundation/Geometry.hpp"
+#include "platform/uikit/UIImageOrientation.hpp"
 
 namespace uikit {
 
 class UIImage {
  public:
+  using Orientation = UIImageOrientation;
+
   // The most pixels an image may hold; bigger pictures are refused before any pixel is decoded.
   static constexpr std::uint64_t maximumPixelCount = std::uint64_t{1} << 26;
 
