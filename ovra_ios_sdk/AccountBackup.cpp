@@ -48,41 +48,6 @@ std::string lastPathComponent(const fs::path& path) {
   return withoutTrailingSlashes(path).filename().string();
 }
 
-// An error's text kept on one line: names in a hostile archive must not be able to forge log lines.
-std::string oneLine(const std::string& text) {
-  std::string line;
-  line.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      line += "\\n";
-    } else if (c == '\r') {
-      line += "\\r";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      line += escaped;
-    } else {
-      line.push_back(c);
-    }
-  }
-  return line;
-}
-
-// The core's failures in their own text form ("OvraException(TYPE): message"), others by what().
-// A failure that a future carries is shared with the thread that completed it; read it while
-// holding that future, so that its last owner is known to come after the reading.
-std::string errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const ovra_mobile_kmp::Throwable& failure) {
-    return oneLine(failure.toString());
-  } catch (const std::exception& failure) {
-    return oneLine(failure.what());
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 // Whether `path` is `folder` or lies inside it, once links and ".." are resolved.
 bool isAtOrInside(const fs::path& path, const fs::path& folder) {
@@ -110,7 +75,7 @@ std::optional<URL> zipBackup(const fs::path& directory) {
     if (files.fileExists(archive)) files.removeItem(archive);
     ziparchive::archiveDirectory(withoutTrailingSlashes(directory), archive);
   } catch (...) {
-    print("ZIP archive failed with error:" + errorText(std::current_exception()));
+    print("ZIP archive failed with error:" + text::describe(std::current_exception()));
     return std::nullopt;
   }
   if (!files.fileExists(archive)) return std::nullopt;
@@ -186,7 +151,7 @@ std::optional<fs::path> unzipBackup(const URL& file) {
     const auto names = files.contentsOfDirectory(folder);
     return names.size() == 1 ? folder / names.front() : folder;
   } catch (...) {
-    print("UNZIP archive failed with error:" + errorText(std::current_exception()));
+    print("UNZIP archive failed with error:" + text::describe(std::current_exception()));
     removeIgnoringFailure(temporaryCopy);
     return std::nullopt;
   }
@@ -203,7 +168,7 @@ dispatch::Future<std::optional<URL>> Account::backup() {
     // The future outlives the reading of its failure (see errorText).
     auto writing = self->account_->backup(root.string());
     if (auto failure = writing.error()) {
-      print(errorText(failure));
+      print(text::describe(failure));
       return std::nullopt;
     }
     const std::string backupDirectory = writing.get();
@@ -221,11 +186,11 @@ dispatch::Future<void> Account::restore(const URL& backupFile, const Data& selfi
     try {
       selfie = ovra_mobile_kmp::toByteArray(selfieImage);
     } catch (const std::length_error&) {  // more bytes than a core array holds
-      print(errorText(std::current_exception()));
+      print(text::describe(std::current_exception()));
       return;
     }
     auto restoring = self->account_->restore(backupDirectory->string(), selfie);
-    if (auto failure = restoring.error()) print(errorText(failure));
+    if (auto failure = restoring.error()) print(text::describe(failure));
   });
 }
 

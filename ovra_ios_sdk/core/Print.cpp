@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/Console.hpp"
+#include "platform/ovra_mobile_kmp/Errors.hpp"
 
 namespace ovra {
 
@@ -23,6 +24,28 @@ void preconditionFailure(std::string_view message) {
 }
 
 namespace text {
+
+// An error's text kept on one line: names in a hostile archive must not be able to forge log lines.
+static std::string oneLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      line += escaped;
+    } else {
+      line.push_back(c);
+    }
+  }
+  return line;
+}
+
 
 std::string describe(const std::optional<std::string>& value) {
   if (!value) return "nil";
@@ -61,6 +84,19 @@ std::string objectDescription(std::string_view className, const void* object) {
   std::snprintf(address, sizeof address, "0x%016llx",
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(object)));
   return "<ovra_ios_sdk." + std::string(className) + ": " + address + ">";
+}
+
+// The core's failures in their own text form ("OvraException(TYPE): message"), others by what().
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ovra_mobile_kmp::Throwable& failure) {
+    return oneLine(failure.toString());
+  } catch (const std::exception& failure) {
+    return oneLine(failure.what());
+  } catch (...) {
+    return "Unknown error";
+  }
 }
 
 }  // namespace text
