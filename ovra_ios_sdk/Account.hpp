@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "ovra_ios_sdk/Data.hpp"
+#include "ovra_ios_sdk/core/Data.hpp"
 #include "ovra_ios_sdk/DataObject.hpp"
 #include "ovra_ios_sdk/core/Environment.hpp"
 #include "platform/corelocation/CLLocationManager.hpp"

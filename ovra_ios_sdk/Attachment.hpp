@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "ovra_ios_sdk/Data.hpp"
+#include "ovra_ios_sdk/core/Data.hpp"
 #include "ovra_ios_sdk/DataObject.hpp"
 
 namespace ovra_mobile_kmp {

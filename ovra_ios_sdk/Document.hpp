@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ovra_ios_sdk/Data.hpp"
+#include "ovra_ios_sdk/core/Data.hpp"
 #include "ovra_ios_sdk/DataObject.hpp"
 
 namespace ovra {

@@ -32,7 +32,7 @@
 #include "ovra_ios_sdk/core/OvraSDK.hpp"
 #include "ovra_ios_sdk/core/Print.hpp"
 #include "ovra_ios_sdk/internal/AccountInternals.hpp"
-#include "platform/corelocation/LocationTesting.hpp"
+#include "platform/corelocation/SimulatedLocation.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/Date.hpp"
 #include "platform/foundation/FileManager.hpp"
@@ -237,8 +237,8 @@ const std::vector<Step> steps = {
     {"attest the location from a supplied fix",
      [](Host& host) {
        // Stands in for the user granting location access and the device finding a fix.
-       corelocation::testing::setAuthorizationStatus(corelocation::CLAuthorizationStatus::authorizedWhenInUse);
-       corelocation::testing::supplyLocations(
+       corelocation::simulation::setAuthorizationStatus(corelocation::CLAuthorizationStatus::authorizedWhenInUse);
+       corelocation::simulation::supplyLocations(
            {corelocation::CLLocation({47.3769, 8.5417}, 408.0, 5.0, 3.0, foundation::Date::now())});
        auto attestations = await(host.alice->location(), "location attestation");
        require(attestations.size() == 1 && host.bob->verify(attestations[0]), "the location attestation does not verify");

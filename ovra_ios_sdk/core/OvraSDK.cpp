@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ovra_ios_sdk/ModelExtensions.hpp"
+#include "ovra_ios_sdk/core/CoreByteArray.hpp"
 #include "ovra_ios_sdk/core/AppAttestation.hpp"
 #include "ovra_ios_sdk/core/BackupKeySharing.hpp"
 #include "ovra_ios_sdk/core/Print.hpp"

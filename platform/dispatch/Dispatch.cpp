@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dispatch/DispatchTesting.hpp"
 #include "platform/dispatch/RunLoop.hpp"
 #include "platform/dispatch/Scheduler.hpp"
 

@@ -17,7 +17,7 @@
 #include "ovra_ios_sdk/core/OvraError.hpp"
 #include "ovra_ios_sdk/internal/AccountInternals.hpp"
 #include "ovra_ios_sdk/internal/ModelAccess.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/ovra_mobile_kmp/OvraMobileKmp.hpp"
 #include "platform/ovra_mobile_kmp/Testing.hpp"
 #include "tests/support/TempDirectory.hpp"

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "ovra_ios_sdk/internal/AccountInternals.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "platform/foundation/Console.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ovra_mobile_kmp/OvraMobileKmp.hpp"

@@ -15,6 +15,7 @@
 #include "ovra_ios_sdk/Signable.hpp"
 #include "ovra_ios_sdk/core/OvraSDK.hpp"
 #include "ovra_ios_sdk/internal/AccountInternals.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/Console.hpp"
 #include "platform/foundation/FileManager.hpp"

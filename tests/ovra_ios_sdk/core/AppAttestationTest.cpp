@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "ovra_ios_sdk/core/AppAttestation.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "platform/cryptokit/SHA256.hpp"
 #include "platform/devicecheck/Testing.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/foundation/Console.hpp"
 
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ovra_ios_sdk/core/Ez.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 
 using namespace std::chrono_literals;
 

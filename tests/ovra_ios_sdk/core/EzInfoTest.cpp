@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ovra_ios_sdk/core/Ez.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Date.hpp"
 #include "platform/uikit/UIScreen.hpp"

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Testing.hpp"
 #include "platform/foundation/Console.hpp"
 
 namespace ovra {

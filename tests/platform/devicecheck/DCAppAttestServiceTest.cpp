@@ -6,7 +6,7 @@
 
 #include "platform/devicecheck/DCAppAttestService.hpp"
 #include "platform/devicecheck/Testing.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/dispatch/Future.hpp"
 
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/dispatch/Future.hpp"
 #include "platform/dispatch/RunLoop.hpp"
 

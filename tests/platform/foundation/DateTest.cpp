@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/foundation/Testing.hpp"
 #include "platform/foundation/Date.hpp"
 
 namespace foundation {

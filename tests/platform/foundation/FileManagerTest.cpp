@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/foundation/Testing.hpp"
 #include "platform/foundation/FileManager.hpp"
 #include "tests/support/TempDirectory.hpp"
 

@@ -1,0 +1,490 @@
+#include <any>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <type_traits>
+
+#include "platform/ovra_mobile_kmp/Testing.hpp"
+#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
+
+namespace ovra_mobile_kmp::testing {
+
+struct CallRecorder::Log {
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Call> calls;
+};
+
+namespace {
+
+using detail::AccountPointer;
+using detail::Attestations;
+using detail::Channel;
+using detail::Transmission;
+
+// Never destroyed: core threads may still record or look for scripts while the process exits.
+struct ControlState {
+  std::mutex recorderMutex;
+  std::shared_ptr<CallRecorder::Log> activeLog;
+  std::mutex scriptMutex;
+  std::map<Operation, std::deque<Outcome>> scripts;
+};
+
+ControlState& controls() {
+  static auto* state = new ControlState;
+  return *state;
+}
+
+std::atomic<bool> recording{false};
+std::atomic<bool> anyScript{false};
+
+// Records a call when a CallRecorder is active; costs one atomic load otherwise.
+void record(Operation operation, const void* target, std::vector<std::any> arguments = {}) {
+  if (!recording.load(std::memory_order_acquire)) return;
+  std::shared_ptr<CallRecorder::Log> log;
+  {
+    std::lock_guard lock(controls().recorderMutex);
+    log = controls().activeLog;
+  }
+  if (!log) return;
+  std::lock_guard lock(log->mutex);
+  log->calls.push_back(Call{operation, target, std::move(arguments)});
+  log->changed.notify_all();
+}
+
+// The scripted outcome for this call of the operation, if a test gave one.
+std::optional<Outcome> takeScript(Operation operation) {
+  if (!anyScript.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard lock(controls().scriptMutex);
+  auto& scripts = controls().scripts;
+  auto found = scripts.find(operation);
+  if (found == scripts.end() || found->second.empty()) return std::nullopt;
+  Outcome outcome = std::move(found->second.front());
+  found->second.pop_front();
+  return outcome;
+}
+
+[[noreturn]] void badScriptedValue(Operation operation, const char* expected) {
+  std::fprintf(stderr, "ovra_mobile_kmp::testing: the value scripted for %.*s is not of type %s\n",
+               static_cast<int>(name(operation).size()), name(operation).data(), expected);
+  std::abort();
+}
+
+// Converts a scripted value into the operation's result type ("nothing" gives the empty value);
+// aborts the test with a message naming the operation when the value has another type.
+template <class T>
+T scriptedValue(Operation operation, const Outcome& outcome);
+
+// The result of a synchronous operation from its script: the value, or the scripted failure thrown.
+template <class T>
+T scriptedResult(Operation operation, const Outcome& outcome) {
+  if (outcome.kind() == Outcome::Kind::failure) std::rethrow_exception(outcome.failure());
+  return scriptedValue<T>(operation, outcome);
+}
+
+template <class T>
+T scriptedValue(Operation operation, const Outcome& outcome) {
+  if (outcome.kind() != Outcome::Kind::value) return T{};
+  const std::any& value = outcome.heldValue();
+  if (const T* held = std::any_cast<T>(&value)) return *held;
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>) {
+    if (const auto* text = std::any_cast<const char*>(&value)) return T(std::string(*text));
+    if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+      if (const auto* text = std::any_cast<std::string>(&value)) return T(*text);
+    }
+  }
+  badScriptedValue(operation, typeid(T).name());
+}
+
+// Completes a promise from a scripted outcome.
+template <class T>
+void complete(const dispatch::Promise<T>& promise, Operation operation, const Outcome& outcome) {
+  if (outcome.kind() == Outcome::Kind::failure) {
+    promise.setException(outcome.failure());
+  } else if constexpr (std::is_void_v<T>) {
+    promise.setValue();
+  } else {
+    promise.setValue(scriptedValue<T>(operation, outcome));
+  }
+}
+
+// A future that completes from the scripted outcome on the account's work queue, in its turn with
+// the account's other operations.
+template <class T>
+dispatch::Future<T> scripted(const AccountPointer& account, Operation operation, Outcome outcome) {
+  dispatch::Promise<T> promise;
+  account->work->async([promise, operation, outcome = std::move(outcome)] { complete(promise, operation, outcome); });
+  return promise.future();
+}
+
+Operation operationOf(Channel channel) {
+  switch (channel) {
+    case Channel::message:
+      return Operation::setOnMessage;
+    case Channel::request:
+      return Operation::setOnRequest;
+    case Channel::response:
+      break;
+  }
+  return Operation::setOnResponse;
+}
+
+Operation operationOf(Transmission transmission) {
+  switch (transmission) {
+    case Transmission::send:
+      return Operation::send;
+    case Transmission::accept:
+      return Operation::accept;
+    case Transmission::reject:
+      break;
+  }
+  return Operation::reject;
+}
+
+// The test double of the core: records every call while a CallRecorder lives, gives a scripted
+// outcome instead of the call's work when a test scripted one, and otherwise leaves the call to the
+// simulated core.
+class ScriptedCore final : public detail::SimulatedCore {
+ public:
+  using Base = detail::SimulatedCore;
+
+  void preferenceManagerMade(const PreferenceManager& target, const std::string& name) override {
+    record(Operation::preferenceManagerInit, &target, {name});
+  }
+  void accountMade(const Account& target, const std::shared_ptr<PreferenceManager>& preference,
+                   Environment environment, const std::string& storagePath) override {
+    record(Operation::accountInit, &target, {preference, environment, storagePath});
+  }
+  void byteArrayMade(std::int32_t size) override { record(Operation::arrayWithSize, nullptr, {size}); }
+  void bytesConverted(const std::vector<std::uint8_t>& bytes) override {
+    record(Operation::toByteArray, nullptr, {bytes});
+  }
+
+  std::optional<std::string> getDeviceId(PreferenceManager& target) override {
+    record(Operation::getDeviceId, &target);
+    if (auto script = takeScript(Operation::getDeviceId))
+      return scriptedResult<std::optional<std::string>>(Operation::getDeviceId, *script);
+    return Base::getDeviceId(target);
+  }
+  void saveDeviceId(PreferenceManager& target, const std::string& deviceId) override {
+    record(Operation::saveDeviceId, &target, {deviceId});
+    Base::saveDeviceId(target, deviceId);
+  }
+
+  dispatch::Future<void> createAccount(const AccountPointer& account) override {
+    record(Operation::createAccount, account->owner);
+    if (auto script = takeScript(Operation::createAccount)) return scripted<void>(account, Operation::createAccount, *script);
+    return Base::createAccount(account);
+  }
+  void setRelay(const AccountPointer& account, Channel channel, Account::Relay relay) override {
+    record(operationOf(channel), account->owner, {static_cast<bool>(relay)});
+    Base::setRelay(account, channel, std::move(relay));
+  }
+  void setBackground(const AccountPointer& account, bool background) override {
+    record(background ? Operation::onBackground : Operation::onForeground, account->owner);
+    Base::setBackground(account, background);
+  }
+  void setDevMode(const AccountPointer& account, DevMode mode) override {
+    record(Operation::setDevMode, account->owner, {mode});
+    Base::setDevMode(account, mode);
+  }
+  dispatch::Future<void> close(const AccountPointer& account) override {
+    record(Operation::close, account->owner);
+    if (auto script = takeScript(Operation::close)) return scripted<void>(account, Operation::close, *script);
+    return Base::close(account);
+  }
+  std::optional<std::string> identifier(const AccountPointer& account) override {
+    record(Operation::identifier, account->owner);
+    if (auto script = takeScript(Operation::identifier))
+      return scriptedResult<std::optional<std::string>>(Operation::identifier, *script);
+    return Base::identifier(account);
+  }
+  dispatch::Future<std::optional<std::string>> registerWithSelfie(const AccountPointer& account,
+                                                                  std::shared_ptr<ByteArray> selfieImage,
+                                                                  Attestations attestations) override {
+    record(Operation::registerWithSelfie, account->owner, {selfieImage, attestations});
+    if (auto script = takeScript(Operation::registerWithSelfie))
+      return scripted<std::optional<std::string>>(account, Operation::registerWithSelfie, *script);
+    return Base::registerWithSelfie(account, std::move(selfieImage), std::move(attestations));
+  }
+  dispatch::Future<std::optional<std::string>> registerWithOvraId(const AccountPointer& account, std::string ovraId,
+                                                                  std::string selfieBase64) override {
+    record(Operation::registerWithOvraId, account->owner, {ovraId, selfieBase64});
+    if (auto script = takeScript(Operation::registerWithOvraId))
+      return scripted<std::optional<std::string>>(account, Operation::registerWithOvraId, *script);
+    return Base::registerWithOvraId(account, std::move(ovraId), std::move(selfieBase64));
+  }
+  dispatch::Future<Attestations> verifySelfieImage(const AccountPointer& account,
+                                                   std::shared_ptr<ByteArray> selfieImage) override {
+    record(Operation::verifySelfieImage, account->owner, {selfieImage});
+    if (auto script = takeScript(Operation::verifySelfieImage))
+      return scripted<Attestations>(account, Operation::verifySelfieImage, *script);
+    return Base::verifySelfieImage(account, std::move(selfieImage));
+  }
+  dispatch::Future<bool> handleSignInRequestForSDK(const AccountPointer& account, std::string deviceId,
+                                                   std::string publicKeyBase64) override {
+    record(Operation::handleSignInRequestForSDK, account->owner, {deviceId, publicKeyBase64});
+    if (auto script = takeScript(Operation::handleSignInRequestForSDK))
+      return scripted<bool>(account, Operation::handleSignInRequestForSDK, *script);
+    return Base::handleSignInRequestForSDK(account, std::move(deviceId), std::move(publicKeyBase64));
+  }
+
+  dispatch::Future<void> transmit(const AccountPointer& account, Transmission transmission,
+                                  std::shared_ptr<Message> message, Account::Acknowledgement acknowledgement) override {
+    const Operation operation = operationOf(transmission);
+    record(operation, account->owner, {message, static_cast<bool>(acknowledgement)});
+    auto script = takeScript(operation);
+    if (!script) return Base::transmit(account, transmission, std::move(message), std::move(acknowledgement));
+    dispatch::Promise<void> promise;
+    account->work->async([promise, operation, script = std::move(*script), acknowledgement = std::move(acknowledgement)] {
+      std::exception_ptr failure = script.kind() == Outcome::Kind::failure ? script.failure() : std::exception_ptr();
+      if (acknowledgement) acknowledgement(script.acknowledgement().value_or(failure));
+      complete(promise, operation, script);
+    });
+    return promise.future();
+  }
+
+  Attestations attestations(const AccountPointer& account) override {
+    record(Operation::attestations, account->owner);
+    if (auto script = takeScript(Operation::attestations))
+      return scriptedResult<Attestations>(Operation::attestations, *script);
+    return Base::attestations(account);
+  }
+  std::shared_ptr<Signable> sign(const AccountPointer& account, const std::string& payload) override {
+    record(Operation::sign, account->owner, {payload});
+    if (auto script = takeScript(Operation::sign))
+      return scriptedResult<std::shared_ptr<Signable>>(Operation::sign, *script);
+    return Base::sign(account, payload);
+  }
+  bool verify(const AccountPointer& account, const std::shared_ptr<Signable>& signable) override {
+    record(Operation::verify, account->owner, {signable});
+    if (auto script = takeScript(Operation::verify)) return scriptedResult<bool>(Operation::verify, *script);
+    return Base::verify(account, signable);
+  }
+  bool store(const AccountPointer& account, const std::shared_ptr<KeyValue>& keyValue) override {
+    record(Operation::store, account->owner, {keyValue});
+    if (auto script = takeScript(Operation::store)) return scriptedResult<bool>(Operation::store, *script);
+    return Base::store(account, keyValue);
+  }
+  std::shared_ptr<KeyValue> get(const AccountPointer& account, const std::string& key,
+                                const Attestations& attestations) override {
+    record(Operation::get, account->owner, {key, attestations});
+    if (auto script = takeScript(Operation::get))
+      return scriptedResult<std::shared_ptr<KeyValue>>(Operation::get, *script);
+    return Base::get(account, key, attestations);
+  }
+  std::shared_ptr<Attestation> makeOvraSignedAttestation(const AccountPointer& account, const std::string& source,
+                                                         const std::string& name, const std::string& value) override {
+    record(Operation::makeOvraSignedAttestation, account->owner, {source, name, value});
+    if (auto script = takeScript(Operation::makeOvraSignedAttestation))
+      return scriptedResult<std::shared_ptr<Attestation>>(Operation::makeOvraSignedAttestation, *script);
+    return Base::makeOvraSignedAttestation(account, source, name, value);
+  }
+  std::optional<std::string> getSetting(const AccountPointer& account, const std::string& key) override {
+    record(Operation::getSetting, account->owner, {key});
+    if (auto script = takeScript(Operation::getSetting))
+      return scriptedResult<std::optional<std::string>>(Operation::getSetting, *script);
+    return Base::getSetting(account, key);
+  }
+  void saveSetting(const AccountPointer& account, const std::string& key, const std::string& value) override {
+    record(Operation::saveSetting, account->owner, {key, value});
+    Base::saveSetting(account, key, value);
+  }
+
+  dispatch::Future<std::shared_ptr<DataObjectLink>> upload(const AccountPointer& account,
+                                                           std::shared_ptr<DataObject> dataObject) override {
+    record(Operation::upload, account->owner, {dataObject});
+    if (auto script = takeScript(Operation::upload))
+      return scripted<std::shared_ptr<DataObjectLink>>(account, Operation::upload, *script);
+    return Base::upload(account, std::move(dataObject));
+  }
+  dispatch::Future<std::shared_ptr<DataObject>> download(const AccountPointer& account,
+                                                         std::shared_ptr<DataObjectLink> dataLink) override {
+    record(Operation::download, account->owner, {dataLink});
+    if (auto script = takeScript(Operation::download))
+      return scripted<std::shared_ptr<DataObject>>(account, Operation::download, *script);
+    return Base::download(account, std::move(dataLink));
+  }
+  dispatch::Future<std::string> backup(const AccountPointer& account, std::string rootDir) override {
+    record(Operation::backup, account->owner, {rootDir});
+    if (auto script = takeScript(Operation::backup)) return scripted<std::string>(account, Operation::backup, *script);
+    return Base::backup(account, std::move(rootDir));
+  }
+  dispatch::Future<void> restore(const AccountPointer& account, std::string backupDir,
+                                 std::shared_ptr<ByteArray> selfieImage) override {
+    record(Operation::restore, account->owner, {backupDir, selfieImage});
+    if (auto script = takeScript(Operation::restore)) return scripted<void>(account, Operation::restore, *script);
+    return Base::restore(account, std::move(backupDir), std::move(selfieImage));
+  }
+  dispatch::Future<Attestations> verifyLocation(const AccountPointer& account,
+                                                std::shared_ptr<LocationData> locationData) override {
+    record(Operation::verifyLocation, account->owner, {locationData});
+    if (auto script = takeScript(Operation::verifyLocation))
+      return scripted<Attestations>(account, Operation::verifyLocation, *script);
+    return Base::verifyLocation(account, std::move(locationData));
+  }
+};
+
+// Puts the double in place of the simulated core, once; it stays for the process.
+void installDouble() {
+  static const bool installed = [] {
+    detail::CoreService::install(new ScriptedCore);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+std::string_view name(Operation operation) {
+  switch (operation) {
+#define OVRA_OPERATION_NAME(name) \
+  case Operation::name:           \
+    return #name;
+    OVRA_OPERATION_NAME(preferenceManagerInit)
+    OVRA_OPERATION_NAME(getDeviceId)
+    OVRA_OPERATION_NAME(saveDeviceId)
+    OVRA_OPERATION_NAME(accountInit)
+    OVRA_OPERATION_NAME(createAccount)
+    OVRA_OPERATION_NAME(setOnMessage)
+    OVRA_OPERATION_NAME(setOnRequest)
+    OVRA_OPERATION_NAME(setOnResponse)
+    OVRA_OPERATION_NAME(onBackground)
+    OVRA_OPERATION_NAME(onForeground)
+    OVRA_OPERATION_NAME(setDevMode)
+    OVRA_OPERATION_NAME(close)
+    OVRA_OPERATION_NAME(identifier)
+    OVRA_OPERATION_NAME(registerWithSelfie)
+    OVRA_OPERATION_NAME(registerWithOvraId)
+    OVRA_OPERATION_NAME(verifySelfieImage)
+    OVRA_OPERATION_NAME(handleSignInRequestForSDK)
+    OVRA_OPERATION_NAME(send)
+    OVRA_OPERATION_NAME(accept)
+    OVRA_OPERATION_NAME(reject)
+    OVRA_OPERATION_NAME(attestations)
+    OVRA_OPERATION_NAME(sign)
+    OVRA_OPERATION_NAME(verify)
+    OVRA_OPERATION_NAME(store)
+    OVRA_OPERATION_NAME(get)
+    OVRA_OPERATION_NAME(makeOvraSignedAttestation)
+    OVRA_OPERATION_NAME(upload)
+    OVRA_OPERATION_NAME(download)
+    OVRA_OPERATION_NAME(backup)
+    OVRA_OPERATION_NAME(restore)
+    OVRA_OPERATION_NAME(verifyLocation)
+    OVRA_OPERATION_NAME(getSetting)
+    OVRA_OPERATION_NAME(saveSetting)
+    OVRA_OPERATION_NAME(toByteArray)
+    OVRA_OPERATION_NAME(arrayWithSize)
+#undef OVRA_OPERATION_NAME
+  }
+  return "unknown operation";
+}
+
+Outcome Outcome::value(std::any value) {
+  Outcome outcome;
+  outcome.kind_ = Kind::value;
+  outcome.value_ = std::move(value);
+  return outcome;
+}
+
+Outcome Outcome::nothing() { return Outcome(); }
+
+Outcome Outcome::ovraException(std::string type, std::string message) {
+  return error(std::make_exception_ptr(OvraException(std::move(type), std::move(message))));
+}
+
+Outcome Outcome::error(std::exception_ptr error) {
+  Outcome outcome;
+  outcome.kind_ = Kind::failure;
+  outcome.failure_ = std::move(error);
+  return outcome;
+}
+
+Outcome Outcome::error(const std::string& message) {
+  return error(std::make_exception_ptr(std::runtime_error(message)));
+}
+
+Outcome Outcome::withAcknowledgement(std::exception_ptr acknowledgement) const {
+  Outcome outcome = *this;
+  outcome.acknowledgement_ = std::move(acknowledgement);
+  return outcome;
+}
+
+void scriptNext(Operation operation, Outcome outcome) {
+  installDouble();
+  std::lock_guard lock(controls().scriptMutex);
+  controls().scripts[operation].push_back(std::move(outcome));
+  anyScript.store(true, std::memory_order_release);
+}
+
+std::size_t pendingScripts(Operation operation) {
+  std::lock_guard lock(controls().scriptMutex);
+  auto& scripts = controls().scripts;
+  auto found = scripts.find(operation);
+  return found == scripts.end() ? 0 : found->second.size();
+}
+
+void clearScripts() {
+  std::lock_guard lock(controls().scriptMutex);
+  controls().scripts.clear();
+  anyScript.store(false, std::memory_order_release);
+}
+
+void Call::badArgument(std::size_t index) const {
+  std::fprintf(stderr, "ovra_mobile_kmp::testing: argument %zu of the recorded %.*s call has another type\n",
+               index, static_cast<int>(name(operation).size()), name(operation).data());
+  std::abort();
+}
+
+CallRecorder::CallRecorder() : log_(std::make_shared<Log>()) {
+  installDouble();
+  std::lock_guard lock(controls().recorderMutex);
+  previous_ = controls().activeLog;
+  controls().activeLog = log_;
+  recording.store(true, std::memory_order_release);
+}
+
+CallRecorder::~CallRecorder() {
+  std::lock_guard lock(controls().recorderMutex);
+  controls().activeLog = previous_;
+  recording.store(previous_ != nullptr, std::memory_order_release);
+}
+
+std::vector<Call> CallRecorder::calls() const {
+  std::lock_guard lock(log_->mutex);
+  return log_->calls;
+}
+
+std::vector<Call> CallRecorder::calls(Operation operation) const {
+  std::lock_guard lock(log_->mutex);
+  std::vector<Call> matching;
+  for (const auto& call : log_->calls) {
+    if (call.operation == operation) matching.push_back(call);
+  }
+  return matching;
+}
+
+std::size_t CallRecorder::count(Operation operation) const { return calls(operation).size(); }
+
+bool CallRecorder::waitForCount(Operation operation, std::size_t count,
+                                std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(log_->mutex);
+  return log_->changed.wait_for(lock, timeout, [&] {
+    std::size_t seen = 0;
+    for (const auto& call : log_->calls) seen += call.operation == operation ? 1 : 0;
+    return seen >= count;
+  });
+}
+
+void CallRecorder::clear() {
+  std::lock_guard lock(log_->mutex);
+  log_->calls.clear();
+}
+
+}  // namespace ovra_mobile_kmp::testing
