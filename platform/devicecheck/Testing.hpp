@@ -9,15 +9,15 @@
 namespace devicecheck::testing {
 
 // What each control does is stated in internal/Seams.hpp.
+using internal::answerAttestationWithNothing;
+using internal::answerQueue;
 using internal::AttestRequest;
 using internal::Calls;
-using internal::setSupported;
-using internal::failKeyGeneration;
-using internal::failAttestation;
-using internal::answerAttestationWithNothing;
-using internal::setAnswerDelay;
 using internal::calls;
-using internal::answerQueue;
+using internal::failAttestation;
+using internal::failKeyGeneration;
 using internal::reset;
+using internal::setAnswerDelay;
+using internal::setSupported;
 
 }  // namespace devicecheck::testing

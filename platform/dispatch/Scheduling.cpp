@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <vector>
 
@@ -122,7 +122,8 @@ Scheduler::Scheduler() {
 void Scheduler::schedule(Time deadline, std::shared_ptr<Queue> queue, Block block) {
   {
     std::lock_guard lock(mutex_);
-    items_.emplace(std::make_pair(deadline.nanoseconds, sequence_++), Item{std::move(queue), std::move(block)});
+    items_.emplace(std::make_pair(deadline.nanoseconds, sequence_++),
+                   Item{std::move(queue), std::move(block)});
   }
   wake_.notify_all();
 }

@@ -162,7 +162,8 @@ dispatch::Future<std::optional<std::string>> Account::register_(
   return service().registerWithSelfie(impl_, std::move(selfieImage), std::move(attestations));
 }
 
-dispatch::Future<std::optional<std::string>> Account::register_(std::string ovraId, std::string selfieBase64) {
+dispatch::Future<std::optional<std::string>> Account::register_(std::string ovraId,
+                                                                std::string selfieBase64) {
   return service().registerWithOvraId(impl_, std::move(ovraId), std::move(selfieBase64));
 }
 
@@ -176,7 +177,8 @@ dispatch::Future<bool> Account::handleSignInRequestForSDK(std::string deviceId, 
 }
 
 dispatch::Future<void> Account::send(std::shared_ptr<Message> message, Acknowledgement onAcknowledgement) {
-  return service().transmit(impl_, detail::Transmission::send, std::move(message), std::move(onAcknowledgement));
+  return service().transmit(impl_, detail::Transmission::send, std::move(message),
+                            std::move(onAcknowledgement));
 }
 
 dispatch::Future<void> Account::accept(std::shared_ptr<Message> message, Acknowledgement onAcknowledgement) {
@@ -229,7 +231,9 @@ dispatch::Future<std::vector<std::shared_ptr<Attestation>>> Account::verifyLocat
   return service().verifyLocation(impl_, std::move(locationData));
 }
 
-std::optional<std::string> Account::getSetting(const std::string& key) { return service().getSetting(impl_, key); }
+std::optional<std::string> Account::getSetting(const std::string& key) {
+  return service().getSetting(impl_, key);
+}
 
 void Account::saveSetting(const std::string& key, const std::string& value) {
   service().saveSetting(impl_, key, value);

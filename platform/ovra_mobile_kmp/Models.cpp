@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/ovra_mobile_kmp/internal/CoreService.hpp"
 #include "platform/ovra_mobile_kmp/Errors.hpp"
+#include "platform/ovra_mobile_kmp/internal/CoreService.hpp"
 
 namespace ovra_mobile_kmp {
 

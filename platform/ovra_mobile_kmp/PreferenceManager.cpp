@@ -1,8 +1,8 @@
 #include "platform/ovra_mobile_kmp/PreferenceManager.hpp"
 
 #include "platform/ovra_mobile_kmp/Log.hpp"
-#include "platform/ovra_mobile_kmp/internal/CoreService.hpp"
 #include "platform/ovra_mobile_kmp/Store.hpp"
+#include "platform/ovra_mobile_kmp/internal/CoreService.hpp"
 
 namespace ovra_mobile_kmp {
 namespace {
@@ -41,7 +41,9 @@ PreferenceManager::~PreferenceManager() = default;
 
 std::optional<std::string> PreferenceManager::getDeviceId() { return detail::service().getDeviceId(*this); }
 
-void PreferenceManager::saveDeviceId(const std::string& deviceId) { detail::service().saveDeviceId(*this, deviceId); }
+void PreferenceManager::saveDeviceId(const std::string& deviceId) {
+  detail::service().saveDeviceId(*this, deviceId);
+}
 
 std::optional<std::string> PreferenceManager::readDeviceId() {
   return quietly("Reading the device identifier failed", [&] { return store_->deviceValue(deviceIdName); });

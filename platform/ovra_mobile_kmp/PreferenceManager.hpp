@@ -18,7 +18,7 @@ namespace ovra_mobile_kmp {
 namespace detail {
 class SimulatedCore;
 class Store;
-}
+}  // namespace detail
 
 class PreferenceManager {
  public:

@@ -1,5 +1,3 @@
-#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
-
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -8,6 +6,7 @@
 #include "platform/ovra_mobile_kmp/Jpeg.hpp"
 #include "platform/ovra_mobile_kmp/Network.hpp"
 #include "platform/ovra_mobile_kmp/OvraSdkKMP.hpp"
+#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
 
 namespace ovra_mobile_kmp::detail {
 namespace {
@@ -182,16 +181,16 @@ void readBackup(AccountState& impl, const std::string& backupDir, const crypto::
 }  // namespace
 
 dispatch::Future<std::string> SimulatedCore::backup(const AccountPointer& account, std::string rootDir) {
-  return runOperation<std::string>(account, "backup",
-                                   [rootDir = std::move(rootDir)](AccountState& impl) { return writeBackup(impl, rootDir); });
+  return runOperation<std::string>(account, "backup", [rootDir = std::move(rootDir)](AccountState& impl) {
+    return writeBackup(impl, rootDir);
+  });
 }
 
 dispatch::Future<void> SimulatedCore::restore(const AccountPointer& account, std::string backupDir,
                                               std::shared_ptr<ByteArray> selfieImage) {
   return runOperation<void>(account, "restore",
-                            [backupDir = std::move(backupDir), selfie = bytesOf(selfieImage)](AccountState& impl) {
-                              readBackup(impl, backupDir, selfie);
-                            });
+                            [backupDir = std::move(backupDir), selfie = bytesOf(selfieImage)](
+                                AccountState& impl) { readBackup(impl, backupDir, selfie); });
 }
 
 }  // namespace ovra_mobile_kmp::detail

@@ -61,7 +61,7 @@ void ensureCreated(AccountState& impl) {
     network->keepDeviceAttestation(crypto::keyIdentifier(publicKey), hook());
   }
   logDebug("Account ready in " + environmentName(impl.environment) +
-                   (identity.identifier.empty() ? ", not registered" : ", registered"));
+           (identity.identifier.empty() ? ", not registered" : ", registered"));
 }
 
 IdentityRecord createdIdentity(AccountState& impl) {
@@ -72,7 +72,6 @@ IdentityRecord createdIdentity(AccountState& impl) {
 }
 
 std::string subjectOf(AccountState& impl) { return impl.store ? impl.store->identifier() : std::string(); }
-
 
 IdentityRecord requireIdentity(AccountState& impl) {
   auto identity = createdIdentity(impl);
@@ -89,7 +88,8 @@ void adoptIdentity(AccountState& impl, const IdentityRecord& identity, const std
   logDebug("Identity registered");
 }
 
-std::shared_ptr<Attestation> keepIssued(AccountState& impl, const std::string& name, const std::string& value) {
+std::shared_ptr<Attestation> keepIssued(AccountState& impl, const std::string& name,
+                                        const std::string& value) {
   auto attestation = Network::of(impl.environment)->issue(subjectOf(impl), name, value);
   storeOf(impl).addAttestation({attestation->id(), toStoredForm(*attestation)});
   return attestation;

@@ -1,7 +1,6 @@
-#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
-
 #include "platform/ovra_mobile_kmp/Attestations.hpp"
 #include "platform/ovra_mobile_kmp/Network.hpp"
+#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
 
 namespace ovra_mobile_kmp::detail {
 
@@ -23,8 +22,8 @@ std::shared_ptr<Signable> SimulatedCore::sign(const AccountPointer& account, con
     auto identity = account->store ? account->store->identity() : std::nullopt;
     if (!identity) return nullptr;
     auto publicKey = crypto::publicKeyOf(identity->secretKey);
-    auto signer = std::make_shared<Signer>(identity->identifier, crypto::keyIdentifier(publicKey),
-                                           nowMilliseconds());
+    auto signer =
+        std::make_shared<Signer>(identity->identifier, crypto::keyIdentifier(publicKey), nowMilliseconds());
     auto signable = std::make_shared<Signable>(payload, crypto::sign(payload, identity->secretKey), signer);
     crypto::wipe(identity->secretKey);
     return signable;
@@ -41,7 +40,8 @@ bool SimulatedCore::verify(const AccountPointer& account, const std::shared_ptr<
 bool SimulatedCore::store(const AccountPointer& account, const std::shared_ptr<KeyValue>& keyValue) {
   if (!keyValue || keyValue->key().empty() || !account->store) return false;
   try {
-    account->store->addKeyValue({keyValue->key(), keyValue->value(), keyValue->mime(), keyValue->isSensitive()});
+    account->store->addKeyValue(
+        {keyValue->key(), keyValue->value(), keyValue->mime(), keyValue->isSensitive()});
     return true;
   } catch (...) {
     logError("store failed", std::current_exception());
@@ -91,7 +91,8 @@ std::optional<std::string> SimulatedCore::getSetting(const AccountPointer& accou
   return account->store ? account->store->setting(key) : std::nullopt;
 }
 
-void SimulatedCore::saveSetting(const AccountPointer& account, const std::string& key, const std::string& value) {
+void SimulatedCore::saveSetting(const AccountPointer& account, const std::string& key,
+                                const std::string& value) {
   if (account->preference) return account->preference->saveSetting(key, value);
   if (account->store) account->store->setSetting(key, value);
 }

@@ -1,8 +1,7 @@
-#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
-
 #include "platform/ovra_mobile_kmp/Attestations.hpp"
 #include "platform/ovra_mobile_kmp/Jpeg.hpp"
 #include "platform/ovra_mobile_kmp/Network.hpp"
+#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
 
 namespace ovra_mobile_kmp::detail {
 
@@ -27,9 +26,8 @@ std::optional<std::string> SimulatedCore::identifier(const AccountPointer& accou
   }
 }
 
-dispatch::Future<std::optional<std::string>> SimulatedCore::registerWithSelfie(const AccountPointer& account,
-                                                                               std::shared_ptr<ByteArray> selfieImage,
-                                                                               Attestations attestations) {
+dispatch::Future<std::optional<std::string>> SimulatedCore::registerWithSelfie(
+    const AccountPointer& account, std::shared_ptr<ByteArray> selfieImage, Attestations attestations) {
   return runOperation<std::optional<std::string>>(
       account, "registerWithSelfie",
       [selfie = bytesOf(selfieImage), attestations = std::move(attestations)](AccountState& impl) {
@@ -72,14 +70,16 @@ dispatch::Future<std::optional<std::string>> SimulatedCore::registerWithOvraId(c
 
 dispatch::Future<Attestations> SimulatedCore::verifySelfieImage(const AccountPointer& account,
                                                                 std::shared_ptr<ByteArray> selfieImage) {
-  return runOperation<Attestations>(account, "verifySelfieImage", [selfie = bytesOf(selfieImage)](AccountState& impl) {
-    ensureCreated(impl);
-    if (!jpeg::isDecodable(selfie)) fail(Errors::INVALID_SELFIE, "the selfie is not a decodable JPEG");
-    return std::vector{keepIssued(impl, livenessFact, crypto::fingerprint(selfie))};
-  });
+  return runOperation<Attestations>(
+      account, "verifySelfieImage", [selfie = bytesOf(selfieImage)](AccountState& impl) {
+        ensureCreated(impl);
+        if (!jpeg::isDecodable(selfie)) fail(Errors::INVALID_SELFIE, "the selfie is not a decodable JPEG");
+        return std::vector{keepIssued(impl, livenessFact, crypto::fingerprint(selfie))};
+      });
 }
 
-dispatch::Future<bool> SimulatedCore::handleSignInRequestForSDK(const AccountPointer& account, std::string deviceId,
+dispatch::Future<bool> SimulatedCore::handleSignInRequestForSDK(const AccountPointer& account,
+                                                                std::string deviceId,
                                                                 std::string publicKeyBase64) {
   return runOperation<bool>(
       account, "handleSignInRequestForSDK",

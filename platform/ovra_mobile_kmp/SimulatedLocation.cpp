@@ -1,9 +1,8 @@
-#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
-
 #include <cmath>
 #include <cstdio>
 
 #include "platform/ovra_mobile_kmp/Attestations.hpp"
+#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
 
 namespace ovra_mobile_kmp::detail {
 namespace {
@@ -26,11 +25,13 @@ std::string coordinates(const LocationData& location) {
 
 dispatch::Future<Attestations> SimulatedCore::verifyLocation(const AccountPointer& account,
                                                              std::shared_ptr<LocationData> locationData) {
-  return runOperation<Attestations>(account, "verifyLocation", [locationData = std::move(locationData)](AccountState& impl) {
-    if (!locationData || !plausible(*locationData)) fail(Errors::INVALID_LOCATION, "the location is not plausible");
-    ensureCreated(impl);
-    return std::vector{keepIssued(impl, locationFact, coordinates(*locationData))};
-  });
+  return runOperation<Attestations>(
+      account, "verifyLocation", [locationData = std::move(locationData)](AccountState& impl) {
+        if (!locationData || !plausible(*locationData))
+          fail(Errors::INVALID_LOCATION, "the location is not plausible");
+        ensureCreated(impl);
+        return std::vector{keepIssued(impl, locationFact, coordinates(*locationData))};
+      });
 }
 
 }  // namespace ovra_mobile_kmp::detail

@@ -1,6 +1,5 @@
-#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
-
 #include "platform/ovra_mobile_kmp/MessageAccess.hpp"
+#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
 
 namespace ovra_mobile_kmp::detail {
 namespace {

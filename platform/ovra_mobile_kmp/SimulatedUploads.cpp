@@ -1,11 +1,10 @@
-#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
-
 #include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "platform/ovra_mobile_kmp/Attestations.hpp"
 #include "platform/ovra_mobile_kmp/Network.hpp"
 #include "platform/ovra_mobile_kmp/Store.hpp"
+#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
 
 namespace ovra_mobile_kmp::detail {
 namespace {
@@ -31,7 +30,8 @@ std::shared_ptr<DataObject> openUpload(AccountState& impl, const std::shared_ptr
   return dataObject;
 }
 
-std::shared_ptr<DataObjectLink> keepUpload(AccountState& impl, const std::shared_ptr<DataObject>& dataObject) {
+std::shared_ptr<DataObjectLink> keepUpload(AccountState& impl,
+                                           const std::shared_ptr<DataObject>& dataObject) {
   if (!dataObject) fail(Errors::INVALID_ARGUMENT, "no data object");
   json content{{"contentType", dataObject->contentType()},
                {"content", crypto::toBase64(bytesOf(dataObject->content()))}};
@@ -39,8 +39,7 @@ std::shared_ptr<DataObjectLink> keepUpload(AccountState& impl, const std::shared
   crypto::Bytes key = crypto::randomBytes(crypto::boxKeySize);
   crypto::Bytes sealed = crypto::seal(crypto::Bytes(text.begin(), text.end()), key);
   std::int64_t expires =
-      nowMilliseconds() +
-      std::chrono::duration_cast<std::chrono::milliseconds>(uploadLinkLifetime).count();
+      nowMilliseconds() + std::chrono::duration_cast<std::chrono::milliseconds>(uploadLinkLifetime).count();
   std::string link = Network::of(impl.environment)->keepUpload(std::move(sealed), expires);
   std::string keyText = crypto::toBase64(key);
   crypto::wipe(key);
@@ -49,16 +48,18 @@ std::shared_ptr<DataObjectLink> keepUpload(AccountState& impl, const std::shared
 
 }  // namespace
 
-dispatch::Future<std::shared_ptr<DataObjectLink>> SimulatedCore::upload(const AccountPointer& account,
-                                                                        std::shared_ptr<DataObject> dataObject) {
+dispatch::Future<std::shared_ptr<DataObjectLink>> SimulatedCore::upload(
+    const AccountPointer& account, std::shared_ptr<DataObject> dataObject) {
   return runOperation<std::shared_ptr<DataObjectLink>>(
-      account, "upload", [dataObject = std::move(dataObject)](AccountState& impl) { return keepUpload(impl, dataObject); });
+      account, "upload",
+      [dataObject = std::move(dataObject)](AccountState& impl) { return keepUpload(impl, dataObject); });
 }
 
-dispatch::Future<std::shared_ptr<DataObject>> SimulatedCore::download(const AccountPointer& account,
-                                                                      std::shared_ptr<DataObjectLink> dataLink) {
+dispatch::Future<std::shared_ptr<DataObject>> SimulatedCore::download(
+    const AccountPointer& account, std::shared_ptr<DataObjectLink> dataLink) {
   return runOperation<std::shared_ptr<DataObject>>(
-      account, "download", [dataLink = std::move(dataLink)](AccountState& impl) { return openUpload(impl, dataLink); });
+      account, "download",
+      [dataLink = std::move(dataLink)](AccountState& impl) { return openUpload(impl, dataLink); });
 }
 
 }  // namespace ovra_mobile_kmp::detail

@@ -118,7 +118,8 @@ void complete(const dispatch::Promise<T>& promise, Operation operation, const Ou
 template <class T>
 dispatch::Future<T> scripted(const AccountPointer& account, Operation operation, Outcome outcome) {
   dispatch::Promise<T> promise;
-  account->work->async([promise, operation, outcome = std::move(outcome)] { complete(promise, operation, outcome); });
+  account->work->async(
+      [promise, operation, outcome = std::move(outcome)] { complete(promise, operation, outcome); });
   return promise.future();
 }
 
@@ -178,7 +179,8 @@ class ScriptedCore final : public detail::SimulatedCore {
 
   dispatch::Future<void> createAccount(const AccountPointer& account) override {
     record(Operation::createAccount, account->owner);
-    if (auto script = takeScript(Operation::createAccount)) return scripted<void>(account, Operation::createAccount, *script);
+    if (auto script = takeScript(Operation::createAccount))
+      return scripted<void>(account, Operation::createAccount, *script);
     return Base::createAccount(account);
   }
   void setRelay(const AccountPointer& account, Channel channel, Account::Relay relay) override {
@@ -212,7 +214,8 @@ class ScriptedCore final : public detail::SimulatedCore {
       return scripted<std::optional<std::string>>(account, Operation::registerWithSelfie, *script);
     return Base::registerWithSelfie(account, std::move(selfieImage), std::move(attestations));
   }
-  dispatch::Future<std::optional<std::string>> registerWithOvraId(const AccountPointer& account, std::string ovraId,
+  dispatch::Future<std::optional<std::string>> registerWithOvraId(const AccountPointer& account,
+                                                                  std::string ovraId,
                                                                   std::string selfieBase64) override {
     record(Operation::registerWithOvraId, account->owner, {ovraId, selfieBase64});
     if (auto script = takeScript(Operation::registerWithOvraId))
@@ -235,17 +238,20 @@ class ScriptedCore final : public detail::SimulatedCore {
   }
 
   dispatch::Future<void> transmit(const AccountPointer& account, Transmission transmission,
-                                  std::shared_ptr<Message> message, Account::Acknowledgement acknowledgement) override {
+                                  std::shared_ptr<Message> message,
+                                  Account::Acknowledgement acknowledgement) override {
     const Operation operation = operationOf(transmission);
     record(operation, account->owner, {message, static_cast<bool>(acknowledgement)});
     auto script = takeScript(operation);
     if (!script) return Base::transmit(account, transmission, std::move(message), std::move(acknowledgement));
     dispatch::Promise<void> promise;
-    account->work->async([promise, operation, script = std::move(*script), acknowledgement = std::move(acknowledgement)] {
-      std::exception_ptr failure = script.kind() == Outcome::Kind::failure ? script.failure() : std::exception_ptr();
-      if (acknowledgement) acknowledgement(script.acknowledgement().value_or(failure));
-      complete(promise, operation, script);
-    });
+    account->work->async(
+        [promise, operation, script = std::move(*script), acknowledgement = std::move(acknowledgement)] {
+          std::exception_ptr failure =
+              script.kind() == Outcome::Kind::failure ? script.failure() : std::exception_ptr();
+          if (acknowledgement) acknowledgement(script.acknowledgement().value_or(failure));
+          complete(promise, operation, script);
+        });
     return promise.future();
   }
 
@@ -278,8 +284,9 @@ class ScriptedCore final : public detail::SimulatedCore {
       return scriptedResult<std::shared_ptr<KeyValue>>(Operation::get, *script);
     return Base::get(account, key, attestations);
   }
-  std::shared_ptr<Attestation> makeOvraSignedAttestation(const AccountPointer& account, const std::string& source,
-                                                         const std::string& name, const std::string& value) override {
+  std::shared_ptr<Attestation> makeOvraSignedAttestation(const AccountPointer& account,
+                                                         const std::string& source, const std::string& name,
+                                                         const std::string& value) override {
     record(Operation::makeOvraSignedAttestation, account->owner, {source, name, value});
     if (auto script = takeScript(Operation::makeOvraSignedAttestation))
       return scriptedResult<std::shared_ptr<Attestation>>(Operation::makeOvraSignedAttestation, *script);
@@ -312,13 +319,15 @@ class ScriptedCore final : public detail::SimulatedCore {
   }
   dispatch::Future<std::string> backup(const AccountPointer& account, std::string rootDir) override {
     record(Operation::backup, account->owner, {rootDir});
-    if (auto script = takeScript(Operation::backup)) return scripted<std::string>(account, Operation::backup, *script);
+    if (auto script = takeScript(Operation::backup))
+      return scripted<std::string>(account, Operation::backup, *script);
     return Base::backup(account, std::move(rootDir));
   }
   dispatch::Future<void> restore(const AccountPointer& account, std::string backupDir,
                                  std::shared_ptr<ByteArray> selfieImage) override {
     record(Operation::restore, account->owner, {backupDir, selfieImage});
-    if (auto script = takeScript(Operation::restore)) return scripted<void>(account, Operation::restore, *script);
+    if (auto script = takeScript(Operation::restore))
+      return scripted<void>(account, Operation::restore, *script);
     return Base::restore(account, std::move(backupDir), std::move(selfieImage));
   }
   dispatch::Future<Attestations> verifyLocation(const AccountPointer& account,

@@ -62,7 +62,8 @@ class CoreService {
                                                                           std::string selfieBase64) = 0;
   virtual dispatch::Future<Attestations> verifySelfieImage(const AccountPointer& account,
                                                            std::shared_ptr<ByteArray> selfieImage) = 0;
-  virtual dispatch::Future<bool> handleSignInRequestForSDK(const AccountPointer& account, std::string deviceId,
+  virtual dispatch::Future<bool> handleSignInRequestForSDK(const AccountPointer& account,
+                                                           std::string deviceId,
                                                            std::string publicKeyBase64) = 0;
 
   // --- Messaging ---
@@ -82,13 +83,14 @@ class CoreService {
                                                                  const std::string& name,
                                                                  const std::string& value) = 0;
   virtual std::optional<std::string> getSetting(const AccountPointer& account, const std::string& key) = 0;
-  virtual void saveSetting(const AccountPointer& account, const std::string& key, const std::string& value) = 0;
+  virtual void saveSetting(const AccountPointer& account, const std::string& key,
+                           const std::string& value) = 0;
 
   // --- Uploads ---
-  virtual dispatch::Future<std::shared_ptr<DataObjectLink>> upload(const AccountPointer& account,
-                                                                   std::shared_ptr<DataObject> dataObject) = 0;
-  virtual dispatch::Future<std::shared_ptr<DataObject>> download(const AccountPointer& account,
-                                                                 std::shared_ptr<DataObjectLink> dataLink) = 0;
+  virtual dispatch::Future<std::shared_ptr<DataObjectLink>> upload(
+      const AccountPointer& account, std::shared_ptr<DataObject> dataObject) = 0;
+  virtual dispatch::Future<std::shared_ptr<DataObject>> download(
+      const AccountPointer& account, std::shared_ptr<DataObjectLink> dataLink) = 0;
 
   // --- Backup ---
   virtual dispatch::Future<std::string> backup(const AccountPointer& account, std::string rootDir) = 0;

@@ -25,7 +25,7 @@ class SimulatedCore : public CoreService {
   // --- Objects made and bytes converted: nothing to do but note them. ---
   void preferenceManagerMade(const PreferenceManager& target, const std::string& name) override;
   void accountMade(const Account& target, const std::shared_ptr<PreferenceManager>& preference,
-                           Environment environment, const std::string& storagePath) override;
+                   Environment environment, const std::string& storagePath) override;
   void byteArrayMade(std::int32_t size) override;
   void bytesConverted(const std::vector<std::uint8_t>& bytes) override;
 
@@ -40,20 +40,21 @@ class SimulatedCore : public CoreService {
   void setDevMode(const AccountPointer& account, DevMode mode) override;
   dispatch::Future<void> close(const AccountPointer& account) override;
   std::optional<std::string> identifier(const AccountPointer& account) override;
-  dispatch::Future<std::optional<std::string>> registerWithSelfie(
-      const AccountPointer& account, std::shared_ptr<ByteArray> selfieImage, Attestations attestations) override;
+  dispatch::Future<std::optional<std::string>> registerWithSelfie(const AccountPointer& account,
+                                                                  std::shared_ptr<ByteArray> selfieImage,
+                                                                  Attestations attestations) override;
   dispatch::Future<std::optional<std::string>> registerWithOvraId(const AccountPointer& account,
-                                                                          std::string ovraId,
-                                                                          std::string selfieBase64) override;
+                                                                  std::string ovraId,
+                                                                  std::string selfieBase64) override;
   dispatch::Future<Attestations> verifySelfieImage(const AccountPointer& account,
-                                                           std::shared_ptr<ByteArray> selfieImage) override;
+                                                   std::shared_ptr<ByteArray> selfieImage) override;
   dispatch::Future<bool> handleSignInRequestForSDK(const AccountPointer& account, std::string deviceId,
-                                                           std::string publicKeyBase64) override;
+                                                   std::string publicKeyBase64) override;
 
   // --- Messaging ---
   dispatch::Future<void> transmit(const AccountPointer& account, Transmission transmission,
-                                          std::shared_ptr<Message> message,
-                                          Account::Acknowledgement acknowledgement) override;
+                                  std::shared_ptr<Message> message,
+                                  Account::Acknowledgement acknowledgement) override;
 
   // --- Credentials, records and settings ---
   Attestations attestations(const AccountPointer& account) override;
@@ -61,28 +62,27 @@ class SimulatedCore : public CoreService {
   bool verify(const AccountPointer& account, const std::shared_ptr<Signable>& signable) override;
   bool store(const AccountPointer& account, const std::shared_ptr<KeyValue>& keyValue) override;
   std::shared_ptr<KeyValue> get(const AccountPointer& account, const std::string& key,
-                                        const Attestations& attestations) override;
+                                const Attestations& attestations) override;
   std::shared_ptr<Attestation> makeOvraSignedAttestation(const AccountPointer& account,
-                                                                 const std::string& source,
-                                                                 const std::string& name,
-                                                                 const std::string& value) override;
+                                                         const std::string& source, const std::string& name,
+                                                         const std::string& value) override;
   std::optional<std::string> getSetting(const AccountPointer& account, const std::string& key) override;
   void saveSetting(const AccountPointer& account, const std::string& key, const std::string& value) override;
 
   // --- Uploads ---
   dispatch::Future<std::shared_ptr<DataObjectLink>> upload(const AccountPointer& account,
-                                                                   std::shared_ptr<DataObject> dataObject) override;
+                                                           std::shared_ptr<DataObject> dataObject) override;
   dispatch::Future<std::shared_ptr<DataObject>> download(const AccountPointer& account,
-                                                                 std::shared_ptr<DataObjectLink> dataLink) override;
+                                                         std::shared_ptr<DataObjectLink> dataLink) override;
 
   // --- Backup ---
   dispatch::Future<std::string> backup(const AccountPointer& account, std::string rootDir) override;
   dispatch::Future<void> restore(const AccountPointer& account, std::string backupDir,
-                                         std::shared_ptr<ByteArray> selfieImage) override;
+                                 std::shared_ptr<ByteArray> selfieImage) override;
 
   // --- Location ---
   dispatch::Future<Attestations> verifyLocation(const AccountPointer& account,
-                                                        std::shared_ptr<LocationData> locationData) override;
+                                                std::shared_ptr<LocationData> locationData) override;
 };
 
 // --- Helpers of the simulated operations; those taking the state run on the account's work queue.
@@ -105,7 +105,8 @@ std::string subjectOf(AccountState& account);
 void adoptIdentity(AccountState& account, const IdentityRecord& identity, const std::string& identifier,
                    const std::string& selfieFingerprint);
 // An attestation the network issues about the account, kept among its attestations.
-std::shared_ptr<Attestation> keepIssued(AccountState& account, const std::string& name, const std::string& value);
+std::shared_ptr<Attestation> keepIssued(AccountState& account, const std::string& name,
+                                        const std::string& value);
 
 // Runs `work` on the account's queue and completes the future with its result or failure; a
 // failure is also logged as "<operation> failed".

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ovra_ios_sdk/core/AppAttestation.hpp"
-#include "platform/foundation/Testing.hpp"
 #include "platform/cryptokit/SHA256.hpp"
 #include "platform/devicecheck/Testing.hpp"
 #include "platform/dispatch/Testing.hpp"
 #include "platform/foundation/Console.hpp"
+#include "platform/foundation/Testing.hpp"
 
 using namespace std::chrono_literals;
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "platform/foundation/Testing.hpp"
 #include "platform/foundation/Date.hpp"
+#include "platform/foundation/Testing.hpp"
 
 namespace foundation {
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/foundation/Testing.hpp"
 #include "platform/foundation/FileManager.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 namespace {
