@@ -155,6 +155,22 @@ class CallRecorder {
   std::shared_ptr<Log> previous_;
 };
 
+// Puts `service` in place of the core while it lives, and the one before back afterwards; scripts
+// and recorders do not see the calls meanwhile. The service is usually a subclass of
+// detail::SimulatedCore (internal/SimulatedCore.hpp) that overrides one call, as a test double of a
+// platform interface does; it must outlive every call made while it is in place, and the scope is
+// opened and closed while no other thread calls the core.
+class ServiceScope {
+ public:
+  explicit ServiceScope(detail::CoreService& service);
+  ~ServiceScope();
+  ServiceScope(const ServiceScope&) = delete;
+  ServiceScope& operator=(const ServiceScope&) = delete;
+
+ private:
+  detail::CoreService* previous_;
+};
+
 using detail::Channel;
 
 // Hands the message to the account's relay of the channel on its delivery thread, as the network

@@ -491,6 +491,12 @@ bool CallRecorder::waitForCount(Operation operation, std::size_t count,
   });
 }
 
+ServiceScope::ServiceScope(detail::CoreService& service) : previous_(&detail::CoreService::current()) {
+  detail::CoreService::install(&service);
+}
+
+ServiceScope::~ServiceScope() { detail::CoreService::install(previous_); }
+
 void CallRecorder::clear() {
   std::lock_guard lock(log_->mutex);
   log_->calls.clear();
