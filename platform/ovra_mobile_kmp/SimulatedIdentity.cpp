@@ -10,10 +10,13 @@ dispatch::Future<void> SimulatedCore::createAccount(const AccountPointer& accoun
 }
 
 dispatch::Future<void> SimulatedCore::close(const AccountPointer& account) {
-  return runOperation<void>(account, "close", [](AccountState& impl) {
-    impl.shutdown();
-    logDebug("Account closed");
-  });
+  return runOperation<void>(
+      account, "close",
+      [](AccountState& impl) {
+        impl.shutdown();
+        logDebug("Account closed");
+      },
+      OnClosedAccount::run);
 }
 
 std::optional<std::string> SimulatedCore::identifier(const AccountPointer& account) {

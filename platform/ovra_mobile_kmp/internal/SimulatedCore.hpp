@@ -108,14 +108,18 @@ void adoptIdentity(AccountState& account, const IdentityRecord& identity, const 
 std::shared_ptr<Attestation> keepIssued(AccountState& account, const std::string& name,
                                         const std::string& value);
 
+// Whether an operation fails with ACCOUNT_CLOSED on a closed account, or runs all the same.
+enum class OnClosedAccount { fail, run };
+
 // Runs `work` on the account's queue and completes the future with its result or failure; a
 // failure is also logged as "<operation> failed".
 template <class T, class Work>
-dispatch::Future<T> runOperation(const AccountPointer& account, const char* operation, Work work) {
+dispatch::Future<T> runOperation(const AccountPointer& account, const char* operation, Work work,
+                                 OnClosedAccount onClosed = OnClosedAccount::fail) {
   dispatch::Promise<T> promise;
-  account->work->async([account, promise, operation, work = std::move(work)]() mutable {
+  account->work->async([account, promise, operation, onClosed, work = std::move(work)]() mutable {
     try {
-      if (std::string_view(operation) != "close") requireOpen(*account);
+      if (onClosed == OnClosedAccount::fail) requireOpen(*account);
       if constexpr (std::is_void_v<T>) {
         work(*account);
         promise.setValue();
