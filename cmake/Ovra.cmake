@@ -82,15 +82,18 @@ function(_ovra_folder_files product_sources product_headers testing_sources test
   set(${testing_headers} ${test_headers} PARENT_SCOPE)
 endfunction()
 
-# ovra_add_library(NAME [LIBS ...] [PRIVATE_LIBS ...] [TESTING_LIBS ...] [SDK_LAYER])
+# ovra_add_library(NAME [LIBS ...] [PRIVATE_LIBS ...] [TESTING_LIBS ...] [SOURCES ...] [SDK_LAYER])
 # A static library of the calling folder: every .cpp in it and in its subfolders that have no
-# CMakeLists.txt of their own, except the test controls. LIBS are linked PUBLIC (their headers are
+# CMakeLists.txt of their own, except the test controls (or only SOURCES, when named). LIBS are linked PUBLIC (their headers are
 # part of this library's headers), PRIVATE_LIBS only for the sources. When the folder holds a
 # Testing.hpp, also NAME_testing of Testing.hpp and Testing*.cpp, on NAME and TESTING_LIBS.
 # SDK_LAYER makes the library part of the umbrella target ovra_ios_sdk.
 function(ovra_add_library name)
-  cmake_parse_arguments(ARG "SDK_LAYER" "" "LIBS;PRIVATE_LIBS;TESTING_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SDK_LAYER" "" "LIBS;PRIVATE_LIBS;TESTING_LIBS;SOURCES" ${ARGN})
   _ovra_folder_files(sources headers testing_sources testing_headers)
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  endif()
 
   if(sources)
     add_library(${name} STATIC ${sources})

@@ -2,7 +2,8 @@
 //
 // Every call into the core goes through one service interface (internal/CoreService.hpp). The first
 // script or recorder puts a test double in place of the simulated core for the rest of the process;
-// the double leaves every call to the simulated core except:
+// the double records calls and gives scripted outcomes, and leaves everything else to the simulated
+// core. A test may also put a double of its own in place for a while (ServiceScope).
 // - Scripts: the next call of an operation (on any account) gives a scripted outcome instead of
 //   doing its work: a value, nothing, an OvraException of a type, or any other error. Scripts of one
 //   operation are used in the order given. The call is still recorded.
