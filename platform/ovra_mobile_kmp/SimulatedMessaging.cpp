@@ -16,15 +16,6 @@ const char* nameOf(Transmission transmission) {
   return "transmit";
 }
 
-void acknowledge(const Account::Acknowledgement& acknowledgement, std::exception_ptr error) {
-  if (!acknowledgement) return;
-  try {
-    acknowledgement(std::move(error));
-  } catch (...) {
-    logError("An acknowledgement failed", std::current_exception());
-  }
-}
-
 ResponseStatus verdict(const AccountState& impl, const VerificationRequest& request) {
   if (impl.devMode.load()) return ResponseStatus::verified;
   for (const char* key : {"sod", "dg1", "dg2", "selfie_image"}) {
@@ -73,6 +64,15 @@ std::shared_ptr<Message> route(AccountState& impl, Transmission transmission,
 }
 
 }  // namespace
+
+void acknowledge(const Account::Acknowledgement& acknowledgement, std::exception_ptr error) {
+  if (!acknowledgement) return;
+  try {
+    acknowledgement(std::move(error));
+  } catch (...) {
+    logError("An acknowledgement failed", std::current_exception());
+  }
+}
 
 dispatch::Future<void> SimulatedCore::transmit(const AccountPointer& account, Transmission transmission,
                                                std::shared_ptr<Message> message,

@@ -249,7 +249,7 @@ class ScriptedCore final : public detail::SimulatedCore {
         [promise, operation, script = std::move(*script), acknowledgement = std::move(acknowledgement)] {
           std::exception_ptr failure =
               script.kind() == Outcome::Kind::failure ? script.failure() : std::exception_ptr();
-          if (acknowledgement) acknowledgement(script.acknowledgement().value_or(failure));
+          detail::acknowledge(acknowledgement, script.acknowledgement().value_or(failure));
           complete(promise, operation, script);
         });
     return promise.future();

@@ -104,6 +104,8 @@ std::string subjectOf(AccountState& account);
 // Takes the identity as the account's own in the network and the store.
 void adoptIdentity(AccountState& account, const IdentityRecord& identity, const std::string& identifier,
                    const std::string& selfieFingerprint);
+// Calls the acknowledgement, when there is one, with the outcome; a failure it throws is logged.
+void acknowledge(const Account::Acknowledgement& acknowledgement, std::exception_ptr error);
 // An attestation the network issues about the account, kept among its attestations.
 std::shared_ptr<Attestation> keepIssued(AccountState& account, const std::string& name,
                                         const std::string& value);
