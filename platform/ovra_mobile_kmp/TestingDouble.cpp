@@ -43,9 +43,7 @@ ControlState& controls() {
 std::atomic<bool> recording{false};
 std::atomic<bool> anyScript{false};
 
-// Records a call when a CallRecorder is active; costs one atomic load otherwise.
-void record(Operation operation, const void* target, std::vector<std::any> arguments = {}) {
-  if (!recording.load(std::memory_order_acquire)) return;
+void appendCall(Operation operation, const void* target, std::vector<std::any> arguments) {
   std::shared_ptr<CallRecorder::Log> log;
   {
     std::lock_guard lock(controls().recorderMutex);
@@ -55,6 +53,14 @@ void record(Operation operation, const void* target, std::vector<std::any> argum
   std::lock_guard lock(log->mutex);
   log->calls.push_back(Call{operation, target, std::move(arguments)});
   log->changed.notify_all();
+}
+
+// Records a call when a CallRecorder is active; costs one atomic load otherwise (the arguments are
+// copied only for a recorder).
+template <class... Arguments>
+void record(Operation operation, const void* target, const Arguments&... arguments) {
+  if (!recording.load(std::memory_order_acquire)) return;
+  appendCall(operation, target, std::vector<std::any>{std::any(arguments)...});
 }
 
 // The scripted outcome for this call of the operation, if a test gave one.
@@ -155,15 +161,15 @@ class ScriptedCore final : public detail::SimulatedCore {
   using Base = detail::SimulatedCore;
 
   void preferenceManagerMade(const PreferenceManager& target, const std::string& name) override {
-    record(Operation::preferenceManagerInit, &target, {name});
+    record(Operation::preferenceManagerInit, &target, name);
   }
   void accountMade(const Account& target, const std::shared_ptr<PreferenceManager>& preference,
                    Environment environment, const std::string& storagePath) override {
-    record(Operation::accountInit, &target, {preference, environment, storagePath});
+    record(Operation::accountInit, &target, preference, environment, storagePath);
   }
-  void byteArrayMade(std::int32_t size) override { record(Operation::arrayWithSize, nullptr, {size}); }
+  void byteArrayMade(std::int32_t size) override { record(Operation::arrayWithSize, nullptr, size); }
   void bytesConverted(const std::vector<std::uint8_t>& bytes) override {
-    record(Operation::toByteArray, nullptr, {bytes});
+    record(Operation::toByteArray, nullptr, bytes);
   }
 
   std::optional<std::string> getDeviceId(PreferenceManager& target) override {
@@ -173,7 +179,7 @@ class ScriptedCore final : public detail::SimulatedCore {
     return Base::getDeviceId(target);
   }
   void saveDeviceId(PreferenceManager& target, const std::string& deviceId) override {
-    record(Operation::saveDeviceId, &target, {deviceId});
+    record(Operation::saveDeviceId, &target, deviceId);
     Base::saveDeviceId(target, deviceId);
   }
 
@@ -184,7 +190,7 @@ class ScriptedCore final : public detail::SimulatedCore {
     return Base::createAccount(account);
   }
   void setRelay(const AccountPointer& account, Channel channel, Account::Relay relay) override {
-    record(operationOf(channel), account->owner, {static_cast<bool>(relay)});
+    record(operationOf(channel), account->owner, static_cast<bool>(relay));
     Base::setRelay(account, channel, std::move(relay));
   }
   void setBackground(const AccountPointer& account, bool background) override {
@@ -192,7 +198,7 @@ class ScriptedCore final : public detail::SimulatedCore {
     Base::setBackground(account, background);
   }
   void setDevMode(const AccountPointer& account, DevMode mode) override {
-    record(Operation::setDevMode, account->owner, {mode});
+    record(Operation::setDevMode, account->owner, mode);
     Base::setDevMode(account, mode);
   }
   dispatch::Future<void> close(const AccountPointer& account) override {
@@ -209,7 +215,7 @@ class ScriptedCore final : public detail::SimulatedCore {
   dispatch::Future<std::optional<std::string>> registerWithSelfie(const AccountPointer& account,
                                                                   std::shared_ptr<ByteArray> selfieImage,
                                                                   Attestations attestations) override {
-    record(Operation::registerWithSelfie, account->owner, {selfieImage, attestations});
+    record(Operation::registerWithSelfie, account->owner, selfieImage, attestations);
     if (auto script = takeScript(Operation::registerWithSelfie))
       return scripted<std::optional<std::string>>(account, Operation::registerWithSelfie, *script);
     return Base::registerWithSelfie(account, std::move(selfieImage), std::move(attestations));
@@ -217,21 +223,21 @@ class ScriptedCore final : public detail::SimulatedCore {
   dispatch::Future<std::optional<std::string>> registerWithOvraId(const AccountPointer& account,
                                                                   std::string ovraId,
                                                                   std::string selfieBase64) override {
-    record(Operation::registerWithOvraId, account->owner, {ovraId, selfieBase64});
+    record(Operation::registerWithOvraId, account->owner, ovraId, selfieBase64);
     if (auto script = takeScript(Operation::registerWithOvraId))
       return scripted<std::optional<std::string>>(account, Operation::registerWithOvraId, *script);
     return Base::registerWithOvraId(account, std::move(ovraId), std::move(selfieBase64));
   }
   dispatch::Future<Attestations> verifySelfieImage(const AccountPointer& account,
                                                    std::shared_ptr<ByteArray> selfieImage) override {
-    record(Operation::verifySelfieImage, account->owner, {selfieImage});
+    record(Operation::verifySelfieImage, account->owner, selfieImage);
     if (auto script = takeScript(Operation::verifySelfieImage))
       return scripted<Attestations>(account, Operation::verifySelfieImage, *script);
     return Base::verifySelfieImage(account, std::move(selfieImage));
   }
   dispatch::Future<bool> handleSignInRequestForSDK(const AccountPointer& account, std::string deviceId,
                                                    std::string publicKeyBase64) override {
-    record(Operation::handleSignInRequestForSDK, account->owner, {deviceId, publicKeyBase64});
+    record(Operation::handleSignInRequestForSDK, account->owner, deviceId, publicKeyBase64);
     if (auto script = takeScript(Operation::handleSignInRequestForSDK))
       return scripted<bool>(account, Operation::handleSignInRequestForSDK, *script);
     return Base::handleSignInRequestForSDK(account, std::move(deviceId), std::move(publicKeyBase64));
@@ -241,7 +247,7 @@ class ScriptedCore final : public detail::SimulatedCore {
                                   std::shared_ptr<Message> message,
                                   Account::Acknowledgement acknowledgement) override {
     const Operation operation = operationOf(transmission);
-    record(operation, account->owner, {message, static_cast<bool>(acknowledgement)});
+    record(operation, account->owner, message, static_cast<bool>(acknowledgement));
     auto script = takeScript(operation);
     if (!script) return Base::transmit(account, transmission, std::move(message), std::move(acknowledgement));
     dispatch::Promise<void> promise;
@@ -262,24 +268,24 @@ class ScriptedCore final : public detail::SimulatedCore {
     return Base::attestations(account);
   }
   std::shared_ptr<Signable> sign(const AccountPointer& account, const std::string& payload) override {
-    record(Operation::sign, account->owner, {payload});
+    record(Operation::sign, account->owner, payload);
     if (auto script = takeScript(Operation::sign))
       return scriptedResult<std::shared_ptr<Signable>>(Operation::sign, *script);
     return Base::sign(account, payload);
   }
   bool verify(const AccountPointer& account, const std::shared_ptr<Signable>& signable) override {
-    record(Operation::verify, account->owner, {signable});
+    record(Operation::verify, account->owner, signable);
     if (auto script = takeScript(Operation::verify)) return scriptedResult<bool>(Operation::verify, *script);
     return Base::verify(account, signable);
   }
   bool store(const AccountPointer& account, const std::shared_ptr<KeyValue>& keyValue) override {
-    record(Operation::store, account->owner, {keyValue});
+    record(Operation::store, account->owner, keyValue);
     if (auto script = takeScript(Operation::store)) return scriptedResult<bool>(Operation::store, *script);
     return Base::store(account, keyValue);
   }
   std::shared_ptr<KeyValue> get(const AccountPointer& account, const std::string& key,
                                 const Attestations& attestations) override {
-    record(Operation::get, account->owner, {key, attestations});
+    record(Operation::get, account->owner, key, attestations);
     if (auto script = takeScript(Operation::get))
       return scriptedResult<std::shared_ptr<KeyValue>>(Operation::get, *script);
     return Base::get(account, key, attestations);
@@ -287,52 +293,52 @@ class ScriptedCore final : public detail::SimulatedCore {
   std::shared_ptr<Attestation> makeOvraSignedAttestation(const AccountPointer& account,
                                                          const std::string& source, const std::string& name,
                                                          const std::string& value) override {
-    record(Operation::makeOvraSignedAttestation, account->owner, {source, name, value});
+    record(Operation::makeOvraSignedAttestation, account->owner, source, name, value);
     if (auto script = takeScript(Operation::makeOvraSignedAttestation))
       return scriptedResult<std::shared_ptr<Attestation>>(Operation::makeOvraSignedAttestation, *script);
     return Base::makeOvraSignedAttestation(account, source, name, value);
   }
   std::optional<std::string> getSetting(const AccountPointer& account, const std::string& key) override {
-    record(Operation::getSetting, account->owner, {key});
+    record(Operation::getSetting, account->owner, key);
     if (auto script = takeScript(Operation::getSetting))
       return scriptedResult<std::optional<std::string>>(Operation::getSetting, *script);
     return Base::getSetting(account, key);
   }
   void saveSetting(const AccountPointer& account, const std::string& key, const std::string& value) override {
-    record(Operation::saveSetting, account->owner, {key, value});
+    record(Operation::saveSetting, account->owner, key, value);
     Base::saveSetting(account, key, value);
   }
 
   dispatch::Future<std::shared_ptr<DataObjectLink>> upload(const AccountPointer& account,
                                                            std::shared_ptr<DataObject> dataObject) override {
-    record(Operation::upload, account->owner, {dataObject});
+    record(Operation::upload, account->owner, dataObject);
     if (auto script = takeScript(Operation::upload))
       return scripted<std::shared_ptr<DataObjectLink>>(account, Operation::upload, *script);
     return Base::upload(account, std::move(dataObject));
   }
   dispatch::Future<std::shared_ptr<DataObject>> download(const AccountPointer& account,
                                                          std::shared_ptr<DataObjectLink> dataLink) override {
-    record(Operation::download, account->owner, {dataLink});
+    record(Operation::download, account->owner, dataLink);
     if (auto script = takeScript(Operation::download))
       return scripted<std::shared_ptr<DataObject>>(account, Operation::download, *script);
     return Base::download(account, std::move(dataLink));
   }
   dispatch::Future<std::string> backup(const AccountPointer& account, std::string rootDir) override {
-    record(Operation::backup, account->owner, {rootDir});
+    record(Operation::backup, account->owner, rootDir);
     if (auto script = takeScript(Operation::backup))
       return scripted<std::string>(account, Operation::backup, *script);
     return Base::backup(account, std::move(rootDir));
   }
   dispatch::Future<void> restore(const AccountPointer& account, std::string backupDir,
                                  std::shared_ptr<ByteArray> selfieImage) override {
-    record(Operation::restore, account->owner, {backupDir, selfieImage});
+    record(Operation::restore, account->owner, backupDir, selfieImage);
     if (auto script = takeScript(Operation::restore))
       return scripted<void>(account, Operation::restore, *script);
     return Base::restore(account, std::move(backupDir), std::move(selfieImage));
   }
   dispatch::Future<Attestations> verifyLocation(const AccountPointer& account,
                                                 std::shared_ptr<LocationData> locationData) override {
-    record(Operation::verifyLocation, account->owner, {locationData});
+    record(Operation::verifyLocation, account->owner, locationData);
     if (auto script = takeScript(Operation::verifyLocation))
       return scripted<Attestations>(account, Operation::verifyLocation, *script);
     return Base::verifyLocation(account, std::move(locationData));
