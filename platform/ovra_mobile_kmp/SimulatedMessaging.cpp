@@ -5,15 +5,8 @@ namespace ovra_mobile_kmp::detail {
 namespace {
 
 const char* nameOf(Transmission transmission) {
-  switch (transmission) {
-    case Transmission::send:
-      return "send";
-    case Transmission::accept:
-      return "accept";
-    case Transmission::reject:
-      return "reject";
-  }
-  return "transmit";
+  constexpr const char* names[] = {"send", "accept", "reject"};
+  return names[static_cast<std::size_t>(transmission)];
 }
 
 ResponseStatus verdict(const AccountState& impl, const VerificationRequest& request) {

@@ -129,28 +129,17 @@ dispatch::Future<T> scripted(const AccountPointer& account, Operation operation,
   return promise.future();
 }
 
+// The recorded operation of each channel's relay setter and of each way a message leaves, in the
+// order of their enumerations.
 Operation operationOf(Channel channel) {
-  switch (channel) {
-    case Channel::message:
-      return Operation::setOnMessage;
-    case Channel::request:
-      return Operation::setOnRequest;
-    case Channel::response:
-      break;
-  }
-  return Operation::setOnResponse;
+  constexpr Operation setters[] = {Operation::setOnMessage, Operation::setOnRequest,
+                                   Operation::setOnResponse};
+  return setters[static_cast<std::size_t>(channel)];
 }
 
 Operation operationOf(Transmission transmission) {
-  switch (transmission) {
-    case Transmission::send:
-      return Operation::send;
-    case Transmission::accept:
-      return Operation::accept;
-    case Transmission::reject:
-      break;
-  }
-  return Operation::reject;
+  constexpr Operation transmissions[] = {Operation::send, Operation::accept, Operation::reject};
+  return transmissions[static_cast<std::size_t>(transmission)];
 }
 
 // The test double of the core: records every call while a CallRecorder lives, gives a scripted
@@ -159,6 +148,23 @@ Operation operationOf(Transmission transmission) {
 class ScriptedCore final : public detail::SimulatedCore {
  public:
   using Base = detail::SimulatedCore;
+
+  // Records the call; gives the scripted outcome when a test scripted one, or the simulated core's.
+  template <class T, class Forward, class... Arguments>
+  static dispatch::Future<T> scriptedOr(const AccountPointer& account, Operation operation, Forward forward,
+                                        const Arguments&... arguments) {
+    record(operation, account->owner, arguments...);
+    if (auto script = takeScript(operation)) return scripted<T>(account, operation, *script);
+    return forward();
+  }
+
+  // The same for a synchronous call: the scripted value, or the scripted failure thrown.
+  template <class T, class Forward, class... Arguments>
+  static T resultOr(Operation operation, const void* target, Forward forward, const Arguments&... arguments) {
+    record(operation, target, arguments...);
+    if (auto script = takeScript(operation)) return scriptedResult<T>(operation, *script);
+    return forward();
+  }
 
   void preferenceManagerMade(const PreferenceManager& target, const std::string& name) override {
     record(Operation::preferenceManagerInit, &target, name);
@@ -173,10 +179,8 @@ class ScriptedCore final : public detail::SimulatedCore {
   }
 
   std::optional<std::string> getDeviceId(PreferenceManager& target) override {
-    record(Operation::getDeviceId, &target);
-    if (auto script = takeScript(Operation::getDeviceId))
-      return scriptedResult<std::optional<std::string>>(Operation::getDeviceId, *script);
-    return Base::getDeviceId(target);
+    return resultOr<std::optional<std::string>>(Operation::getDeviceId, &target,
+                                                [&] { return Base::getDeviceId(target); });
   }
   void saveDeviceId(PreferenceManager& target, const std::string& deviceId) override {
     record(Operation::saveDeviceId, &target, deviceId);
@@ -184,10 +188,7 @@ class ScriptedCore final : public detail::SimulatedCore {
   }
 
   dispatch::Future<void> createAccount(const AccountPointer& account) override {
-    record(Operation::createAccount, account->owner);
-    if (auto script = takeScript(Operation::createAccount))
-      return scripted<void>(account, Operation::createAccount, *script);
-    return Base::createAccount(account);
+    return scriptedOr<void>(account, Operation::createAccount, [&] { return Base::createAccount(account); });
   }
   void setRelay(const AccountPointer& account, Channel channel, Account::Relay relay) override {
     record(operationOf(channel), account->owner, static_cast<bool>(relay));
@@ -202,45 +203,42 @@ class ScriptedCore final : public detail::SimulatedCore {
     Base::setDevMode(account, mode);
   }
   dispatch::Future<void> close(const AccountPointer& account) override {
-    record(Operation::close, account->owner);
-    if (auto script = takeScript(Operation::close)) return scripted<void>(account, Operation::close, *script);
-    return Base::close(account);
+    return scriptedOr<void>(account, Operation::close, [&] { return Base::close(account); });
   }
   std::optional<std::string> identifier(const AccountPointer& account) override {
-    record(Operation::identifier, account->owner);
-    if (auto script = takeScript(Operation::identifier))
-      return scriptedResult<std::optional<std::string>>(Operation::identifier, *script);
-    return Base::identifier(account);
+    return resultOr<std::optional<std::string>>(Operation::identifier, account->owner,
+                                                [&] { return Base::identifier(account); });
   }
   dispatch::Future<std::optional<std::string>> registerWithSelfie(const AccountPointer& account,
                                                                   std::shared_ptr<ByteArray> selfieImage,
                                                                   Attestations attestations) override {
-    record(Operation::registerWithSelfie, account->owner, selfieImage, attestations);
-    if (auto script = takeScript(Operation::registerWithSelfie))
-      return scripted<std::optional<std::string>>(account, Operation::registerWithSelfie, *script);
-    return Base::registerWithSelfie(account, std::move(selfieImage), std::move(attestations));
+    return scriptedOr<std::optional<std::string>>(
+        account, Operation::registerWithSelfie,
+        [&] { return Base::registerWithSelfie(account, std::move(selfieImage), std::move(attestations)); },
+        selfieImage, attestations);
   }
   dispatch::Future<std::optional<std::string>> registerWithOvraId(const AccountPointer& account,
                                                                   std::string ovraId,
                                                                   std::string selfieBase64) override {
-    record(Operation::registerWithOvraId, account->owner, ovraId, selfieBase64);
-    if (auto script = takeScript(Operation::registerWithOvraId))
-      return scripted<std::optional<std::string>>(account, Operation::registerWithOvraId, *script);
-    return Base::registerWithOvraId(account, std::move(ovraId), std::move(selfieBase64));
+    return scriptedOr<std::optional<std::string>>(
+        account, Operation::registerWithOvraId,
+        [&] { return Base::registerWithOvraId(account, std::move(ovraId), std::move(selfieBase64)); }, ovraId,
+        selfieBase64);
   }
   dispatch::Future<Attestations> verifySelfieImage(const AccountPointer& account,
                                                    std::shared_ptr<ByteArray> selfieImage) override {
-    record(Operation::verifySelfieImage, account->owner, selfieImage);
-    if (auto script = takeScript(Operation::verifySelfieImage))
-      return scripted<Attestations>(account, Operation::verifySelfieImage, *script);
-    return Base::verifySelfieImage(account, std::move(selfieImage));
+    return scriptedOr<Attestations>(
+        account, Operation::verifySelfieImage,
+        [&] { return Base::verifySelfieImage(account, std::move(selfieImage)); }, selfieImage);
   }
   dispatch::Future<bool> handleSignInRequestForSDK(const AccountPointer& account, std::string deviceId,
                                                    std::string publicKeyBase64) override {
-    record(Operation::handleSignInRequestForSDK, account->owner, deviceId, publicKeyBase64);
-    if (auto script = takeScript(Operation::handleSignInRequestForSDK))
-      return scripted<bool>(account, Operation::handleSignInRequestForSDK, *script);
-    return Base::handleSignInRequestForSDK(account, std::move(deviceId), std::move(publicKeyBase64));
+    return scriptedOr<bool>(
+        account, Operation::handleSignInRequestForSDK,
+        [&] {
+          return Base::handleSignInRequestForSDK(account, std::move(deviceId), std::move(publicKeyBase64));
+        },
+        deviceId, publicKeyBase64);
   }
 
   dispatch::Future<void> transmit(const AccountPointer& account, Transmission transmission,
@@ -262,47 +260,37 @@ class ScriptedCore final : public detail::SimulatedCore {
   }
 
   Attestations attestations(const AccountPointer& account) override {
-    record(Operation::attestations, account->owner);
-    if (auto script = takeScript(Operation::attestations))
-      return scriptedResult<Attestations>(Operation::attestations, *script);
-    return Base::attestations(account);
+    return resultOr<Attestations>(Operation::attestations, account->owner,
+                                  [&] { return Base::attestations(account); });
   }
   std::shared_ptr<Signable> sign(const AccountPointer& account, const std::string& payload) override {
-    record(Operation::sign, account->owner, payload);
-    if (auto script = takeScript(Operation::sign))
-      return scriptedResult<std::shared_ptr<Signable>>(Operation::sign, *script);
-    return Base::sign(account, payload);
+    return resultOr<std::shared_ptr<Signable>>(
+        Operation::sign, account->owner, [&] { return Base::sign(account, payload); }, payload);
   }
   bool verify(const AccountPointer& account, const std::shared_ptr<Signable>& signable) override {
-    record(Operation::verify, account->owner, signable);
-    if (auto script = takeScript(Operation::verify)) return scriptedResult<bool>(Operation::verify, *script);
-    return Base::verify(account, signable);
+    return resultOr<bool>(
+        Operation::verify, account->owner, [&] { return Base::verify(account, signable); }, signable);
   }
   bool store(const AccountPointer& account, const std::shared_ptr<KeyValue>& keyValue) override {
-    record(Operation::store, account->owner, keyValue);
-    if (auto script = takeScript(Operation::store)) return scriptedResult<bool>(Operation::store, *script);
-    return Base::store(account, keyValue);
+    return resultOr<bool>(
+        Operation::store, account->owner, [&] { return Base::store(account, keyValue); }, keyValue);
   }
   std::shared_ptr<KeyValue> get(const AccountPointer& account, const std::string& key,
                                 const Attestations& attestations) override {
-    record(Operation::get, account->owner, key, attestations);
-    if (auto script = takeScript(Operation::get))
-      return scriptedResult<std::shared_ptr<KeyValue>>(Operation::get, *script);
-    return Base::get(account, key, attestations);
+    return resultOr<std::shared_ptr<KeyValue>>(
+        Operation::get, account->owner, [&] { return Base::get(account, key, attestations); }, key,
+        attestations);
   }
   std::shared_ptr<Attestation> makeOvraSignedAttestation(const AccountPointer& account,
                                                          const std::string& source, const std::string& name,
                                                          const std::string& value) override {
-    record(Operation::makeOvraSignedAttestation, account->owner, source, name, value);
-    if (auto script = takeScript(Operation::makeOvraSignedAttestation))
-      return scriptedResult<std::shared_ptr<Attestation>>(Operation::makeOvraSignedAttestation, *script);
-    return Base::makeOvraSignedAttestation(account, source, name, value);
+    return resultOr<std::shared_ptr<Attestation>>(
+        Operation::makeOvraSignedAttestation, account->owner,
+        [&] { return Base::makeOvraSignedAttestation(account, source, name, value); }, source, name, value);
   }
   std::optional<std::string> getSetting(const AccountPointer& account, const std::string& key) override {
-    record(Operation::getSetting, account->owner, key);
-    if (auto script = takeScript(Operation::getSetting))
-      return scriptedResult<std::optional<std::string>>(Operation::getSetting, *script);
-    return Base::getSetting(account, key);
+    return resultOr<std::optional<std::string>>(
+        Operation::getSetting, account->owner, [&] { return Base::getSetting(account, key); }, key);
   }
   void saveSetting(const AccountPointer& account, const std::string& key, const std::string& value) override {
     record(Operation::saveSetting, account->owner, key, value);
@@ -311,37 +299,30 @@ class ScriptedCore final : public detail::SimulatedCore {
 
   dispatch::Future<std::shared_ptr<DataObjectLink>> upload(const AccountPointer& account,
                                                            std::shared_ptr<DataObject> dataObject) override {
-    record(Operation::upload, account->owner, dataObject);
-    if (auto script = takeScript(Operation::upload))
-      return scripted<std::shared_ptr<DataObjectLink>>(account, Operation::upload, *script);
-    return Base::upload(account, std::move(dataObject));
+    return scriptedOr<std::shared_ptr<DataObjectLink>>(
+        account, Operation::upload, [&] { return Base::upload(account, std::move(dataObject)); }, dataObject);
   }
   dispatch::Future<std::shared_ptr<DataObject>> download(const AccountPointer& account,
                                                          std::shared_ptr<DataObjectLink> dataLink) override {
-    record(Operation::download, account->owner, dataLink);
-    if (auto script = takeScript(Operation::download))
-      return scripted<std::shared_ptr<DataObject>>(account, Operation::download, *script);
-    return Base::download(account, std::move(dataLink));
+    return scriptedOr<std::shared_ptr<DataObject>>(
+        account, Operation::download, [&] { return Base::download(account, std::move(dataLink)); }, dataLink);
   }
   dispatch::Future<std::string> backup(const AccountPointer& account, std::string rootDir) override {
-    record(Operation::backup, account->owner, rootDir);
-    if (auto script = takeScript(Operation::backup))
-      return scripted<std::string>(account, Operation::backup, *script);
-    return Base::backup(account, std::move(rootDir));
+    return scriptedOr<std::string>(
+        account, Operation::backup, [&] { return Base::backup(account, std::move(rootDir)); }, rootDir);
   }
   dispatch::Future<void> restore(const AccountPointer& account, std::string backupDir,
                                  std::shared_ptr<ByteArray> selfieImage) override {
-    record(Operation::restore, account->owner, backupDir, selfieImage);
-    if (auto script = takeScript(Operation::restore))
-      return scripted<void>(account, Operation::restore, *script);
-    return Base::restore(account, std::move(backupDir), std::move(selfieImage));
+    return scriptedOr<void>(
+        account, Operation::restore,
+        [&] { return Base::restore(account, std::move(backupDir), std::move(selfieImage)); }, backupDir,
+        selfieImage);
   }
   dispatch::Future<Attestations> verifyLocation(const AccountPointer& account,
                                                 std::shared_ptr<LocationData> locationData) override {
-    record(Operation::verifyLocation, account->owner, locationData);
-    if (auto script = takeScript(Operation::verifyLocation))
-      return scripted<Attestations>(account, Operation::verifyLocation, *script);
-    return Base::verifyLocation(account, std::move(locationData));
+    return scriptedOr<Attestations>(
+        account, Operation::verifyLocation,
+        [&] { return Base::verifyLocation(account, std::move(locationData)); }, locationData);
   }
 };
 
