@@ -50,6 +50,18 @@ function(_ovra_link_headers tree)
   endforeach()
 endfunction()
 
+# ovra_include_folder(TARGET FOLDER): TARGET sees the files below FOLDER by their path from the
+# repository root, through a link to the whole folder in an include tree of its own.
+function(ovra_include_folder target folder)
+  set(tree ${OVRA_INCLUDE_TREES}/${target})
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${folder})
+  file(REMOVE_RECURSE ${tree})
+  get_filename_component(parent ${tree}/${relative} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${folder} ${tree}/${relative} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${tree})
+endfunction()
+
 # The sources and headers of the calling folder and of its subfolders that are no library of their
 # own, split into the product's and the test controls'.
 function(_ovra_folder_files product_sources product_headers testing_sources testing_headers)
