@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dispatch/DispatchTesting.hpp"
 #include "platform/dispatch/RunLoop.hpp"
 #include "platform/dispatch/Scheduler.hpp"
 
@@ -80,9 +79,8 @@ class MainQueue final : public Queue {
 class SerialQueue final : public Queue {
  public:
   explicit SerialQueue(std::string label) : Queue(std::move(label)), state_(std::make_shared<State>()) {
-    state_->worker = std::thread([state = state_, self = static_cast<const Queue*>(this)] {
-      run(*state, self);
-    });
+    state_->worker =
+        std::thread([state = state_, self = static_cast<const Queue*>(this)] { run(*state, self); });
   }
 
   ~SerialQueue() override {

@@ -8,7 +8,7 @@
 //   main run loop (runMain() in a host program; tests pump it with runUntil() and
 //   testing::advanceBy()).
 // - Deadlines are points on the dispatch clock: the process's uptime in nanoseconds, or the virtual
-//   clock once a test has switched it on (see DispatchTesting.hpp).
+//   clock once a test has switched it on (see Testing.hpp).
 #pragma once
 
 #include <chrono>

@@ -23,6 +23,13 @@ namespace clock {
 std::optional<std::chrono::nanoseconds> realWaitUntil(Time deadline);
 // Called when the clock moved or changed kind: every waiting run loop and the scheduler look again.
 void notifyMoved();
+// Switches to a virtual clock that stands still until moved (starting at the current uptime, so
+// deadlines already set keep their meaning), and back to the uptime clock.
+void useVirtual();
+void useReal();
+bool isVirtual();
+// Moves the virtual clock forward to `nanoseconds` (never back).
+void setVirtualNow(std::int64_t nanoseconds);
 }  // namespace clock
 
 // Holds blocks for queues other than the main one until their deadline, then submits them.

@@ -1,13 +1,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <vector>
 
-#include "platform/dispatch/DispatchTesting.hpp"
 #include "platform/dispatch/Scheduler.hpp"
 
 namespace dispatch {
@@ -67,11 +66,6 @@ std::shared_ptr<RunLoop::Impl> makeRegisteredImpl() {
   return impl;
 }
 
-[[noreturn]] void fail(const char* message) {
-  std::fprintf(stderr, "dispatch: %s\n", message);
-  std::abort();
-}
-
 }  // namespace
 
 Time Time::now() {
@@ -95,7 +89,7 @@ double absoluteTimeNow() {
 }
 
 std::optional<std::chrono::nanoseconds> clock::realWaitUntil(Time deadline) {
-  if (testing::isVirtualClock()) return std::nullopt;
+  if (clock::isVirtual()) return std::nullopt;
   return std::chrono::nanoseconds(std::max<std::int64_t>(0, deadline.nanoseconds - Time::now().nanoseconds));
 }
 
@@ -128,7 +122,8 @@ Scheduler::Scheduler() {
 void Scheduler::schedule(Time deadline, std::shared_ptr<Queue> queue, Block block) {
   {
     std::lock_guard lock(mutex_);
-    items_.emplace(std::make_pair(deadline.nanoseconds, sequence_++), Item{std::move(queue), std::move(block)});
+    items_.emplace(std::make_pair(deadline.nanoseconds, sequence_++),
+                   Item{std::move(queue), std::move(block)});
   }
   wake_.notify_all();
 }
@@ -361,9 +356,9 @@ std::shared_ptr<RunLoopTimer> scheduledTimer(double interval, bool repeats, RunL
 
 // --- Virtual time -----------------------------------------------------------------------------
 
-namespace testing {
+namespace clock {
 
-void useVirtualClock() {
+void useVirtual() {
   auto& state = clockState();
   {
     std::lock_guard lock(state.mutex);
@@ -374,10 +369,10 @@ void useVirtualClock() {
     state.isVirtual = true;
     state.isVirtualFlag.store(true, std::memory_order_release);
   }
-  clock::notifyMoved();
+  notifyMoved();
 }
 
-void useRealClock() {
+void useReal() {
   auto& state = clockState();
   {
     std::lock_guard lock(state.mutex);
@@ -386,16 +381,14 @@ void useRealClock() {
     state.isVirtual = false;
     state.isVirtualFlag.store(false, std::memory_order_release);
   }
-  clock::notifyMoved();
+  notifyMoved();
 }
 
-bool isVirtualClock() {
+bool isVirtual() {
   auto& state = clockState();
   std::lock_guard lock(state.mutex);
   return state.isVirtual;
 }
-
-namespace {
 
 void setVirtualNow(std::int64_t nanoseconds) {
   auto& state = clockState();
@@ -403,44 +396,8 @@ void setVirtualNow(std::int64_t nanoseconds) {
     std::lock_guard lock(state.mutex);
     state.virtualNanoseconds = std::max(state.virtualNanoseconds, nanoseconds);
   }
-  clock::notifyMoved();
+  notifyMoved();
 }
 
-// Runs the main run loop until nothing is due or posted any more.
-void settleMain() {
-  auto& loop = *RunLoop::main().impl();
-  while (loop.runPass(RunLoop::Mode::defaultMode) || loop.hasPosted()) {
-  }
-}
-
-}  // namespace
-
-void drainMain() {
-  if (!isMainThread()) fail("drainMain() must be called on the main thread");
-  Scheduler::shared().submitDue(Time::now());
-  settleMain();
-}
-
-void advanceBy(std::chrono::nanoseconds delay) {
-  if (!isMainThread()) fail("advanceBy() must be called on the main thread");
-  if (!isVirtualClock()) fail("advanceBy() needs the virtual clock (testing::useVirtualClock())");
-  auto& loop = *RunLoop::main().impl();
-  const std::int64_t target = Time::now().nanoseconds + delay.count();
-  settleMain();
-  for (;;) {
-    std::optional<Time> next = loop.nextFire(RunLoop::Mode::defaultMode);
-    if (auto scheduled = Scheduler::shared().nextDeadline(); scheduled && (!next || *scheduled < *next)) {
-      next = scheduled;
-    }
-    if (!next || next->nanoseconds > target) break;
-    setVirtualNow(next->nanoseconds);
-    Scheduler::shared().submitDue(Time::now());
-    settleMain();
-  }
-  setVirtualNow(target);
-  Scheduler::shared().submitDue(Time::now());
-  settleMain();
-}
-
-}  // namespace testing
+}  // namespace clock
 }  // namespace dispatch

@@ -5,13 +5,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/ovra_mobile_kmp/Controls.hpp"
 #include "platform/ovra_mobile_kmp/Errors.hpp"
+#include "platform/ovra_mobile_kmp/internal/CoreService.hpp"
 
 namespace ovra_mobile_kmp {
 
 std::shared_ptr<ByteArray> ByteArray::arrayWithSize(std::int32_t size) {
-  detail::record(testing::Operation::arrayWithSize, nullptr, {size});
+  detail::service().byteArrayMade(size);
   return std::make_shared<ByteArray>(size);
 }
 
@@ -19,7 +19,7 @@ std::shared_ptr<ByteArray> toByteArray(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw std::length_error("a byte array holds at most 2147483647 bytes");
   }
-  detail::record(testing::Operation::toByteArray, nullptr, {bytes});
+  detail::service().bytesConverted(bytes);
   auto array = std::make_shared<ByteArray>(static_cast<std::int32_t>(bytes.size()));
   if (!bytes.empty()) std::memcpy(array->elements_.data(), bytes.data(), bytes.size());
   return array;

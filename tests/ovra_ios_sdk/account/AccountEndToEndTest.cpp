@@ -17,7 +17,7 @@
 #include "ovra_ios_sdk/core/OvraError.hpp"
 #include "ovra_ios_sdk/internal/AccountInternals.hpp"
 #include "ovra_ios_sdk/internal/ModelAccess.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/ovra_mobile_kmp/OvraMobileKmp.hpp"
 #include "platform/ovra_mobile_kmp/Testing.hpp"
 #include "tests/support/TempDirectory.hpp"
@@ -64,7 +64,9 @@ struct AcknowledgementProbe {
       called = true;
     };
   }
-  bool wait() { return dispatch::runUntil([&] { return called.load(); }); }
+  bool wait() {
+    return dispatch::runUntil([&] { return called.load(); });
+  }
 };
 
 class EndToEnd : public ::testing::Test {
@@ -76,7 +78,8 @@ class EndToEnd : public ::testing::Test {
   }
 
   std::shared_ptr<Account> registered(Environment environment, const std::string& name) {
-    auto account = Account::Builder().withEnvironment(environment).withStoragePath((storage / name).string()).build();
+    auto account =
+        Account::Builder().withEnvironment(environment).withStoragePath((storage / name).string()).build();
     accounts.push_back(account);
     const auto selfie = kmptest::makeJpeg();
     auto attestations = AccountInternals::verifySelfieImage(*account, selfie).get();
@@ -98,7 +101,8 @@ TEST_F(EndToEnd, ChatMessageWithAnAttachmentArrivesWithItsBytes) {
   bob->setOnMessageListener(bobMessages.listener());
 
   const Data photo{0x00, 0x7F, 0x80, 0xFF, 0x10};
-  auto attachment = Attachment::Builder().withName("photo.bin").withData(photo).withContentType("image/x-test").build();
+  auto attachment =
+      Attachment::Builder().withName("photo.bin").withData(photo).withContentType("image/x-test").build();
   auto message = ChatMessage::Builder()
                      .toIdentifier(*bob->identifier())
                      .withMessage("Hello Bob")
@@ -166,7 +170,10 @@ TEST_F(EndToEnd, RejectSaysNoWithoutAttestations) {
     bob->reject(request->makeAttestationResponse(ResponseStatus::accepted, bob->attestations()), nullptr);
   });
   auto fact = Fact::Builder().withName("age").build();
-  alice->send(AttestationRequest::Builder().toIdentifier(*bob->identifier()).withFacts({fact}).build(), nullptr).get();
+  alice
+      ->send(AttestationRequest::Builder().toIdentifier(*bob->identifier()).withFacts({fact}).build(),
+             nullptr)
+      .get();
   ASSERT_TRUE(aliceResponses.waitFor(1));
   auto response = std::dynamic_pointer_cast<AttestationResponse>(aliceResponses.at(0));
   EXPECT_EQ(response->status(), ResponseStatus::rejected);
@@ -189,7 +196,8 @@ TEST_F(EndToEnd, UnknownRecipientAndOtherEnvironmentsGetNothing) {
   }
   // A message inside staging still arrives: Carol's listener works, Alice's messages never came.
   auto dave = registered(Environment::staging, "dave");
-  dave->send(ChatMessage::Builder().toIdentifier(*carol->identifier()).withMessage("hi").build(), nullptr).get();
+  dave->send(ChatMessage::Builder().toIdentifier(*carol->identifier()).withMessage("hi").build(), nullptr)
+      .get();
   ASSERT_TRUE(carolMessages.waitFor(1));
   EXPECT_EQ(carolMessages.size(), 1u);
   EXPECT_EQ(carolMessages.at(0)->fromIdentifier(), *dave->identifier());
@@ -231,7 +239,8 @@ TEST_F(EndToEnd, UploadDownloadAndAnExpiredLink) {
   auto alice = registered(Environment::sandbox, "alice");
   auto bob = registered(Environment::sandbox, "bob");
   const Data content{'r', 'e', 'p', 'o', 'r', 't', 0x00, 0xFF};
-  auto link = alice->upload(DataObject::Builder().withData(content).withContentType("application/pdf").build()).get();
+  auto link =
+      alice->upload(DataObject::Builder().withData(content).withContentType("application/pdf").build()).get();
   ASSERT_TRUE(link);
   auto downloaded = bob->download(*link).get();
   EXPECT_EQ(downloaded->content(), content);

@@ -1,14 +1,14 @@
-#include "ovra_ios_sdk/Account.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <regex>
 
+#include "ovra_ios_sdk/Account.hpp"
 #include "ovra_ios_sdk/internal/AccountInternals.hpp"
 #include "platform/foundation/Console.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "platform/ovra_mobile_kmp/OvraMobileKmp.hpp"
 #include "platform/ovra_mobile_kmp/Testing.hpp"
 #include "platform/uikit/ApplicationNotifications.hpp"
@@ -30,24 +30,28 @@ class AccountConstruction : public ::testing::Test {
 
 TEST_F(AccountConstruction, BuilderWithoutEnvironmentOrStoragePathStops) {
   EXPECT_DEATH(Account::Builder().withStoragePath(storage.path()).build(), "Fatal error: Account.Builder");
-  EXPECT_DEATH(Account::Builder().withEnvironment(Environment::sandbox).build(), "Fatal error: Account.Builder");
+  EXPECT_DEATH(Account::Builder().withEnvironment(Environment::sandbox).build(),
+               "Fatal error: Account.Builder");
 }
 
 TEST_F(AccountConstruction, RunsItsStepsInOrderAndPrintsBothDeviceIdLines) {
   foundation::testing::ConsoleCapture console;
   kmptest::CallRecorder recorder;
-  auto account = Account::Builder().withEnvironment(Environment::staging).withStoragePath(storage.path()).build();
+  auto account =
+      Account::Builder().withEnvironment(Environment::staging).withStoragePath(storage.path()).build();
 
   auto lines = console.lines();
   ASSERT_EQ(lines.size(), 2u) << console.text();
   EXPECT_EQ(lines[0], "deviceId: nil");
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(deviceId: Optional\("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"\))")))
+  EXPECT_TRUE(std::regex_match(
+      lines[1],
+      std::regex(R"(deviceId: Optional\("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"\))")))
       << lines[1];
 
   ASSERT_TRUE(recorder.waitForCount(core::createAccount, 1));
   std::vector<core> order;
   for (const auto& call : recorder.calls()) order.push_back(call.operation);
-  const std::vector<core> expected{core::preferenceManagerInit, core::getDeviceId, core::accountInit,
+  const std::vector<core> expected{core::preferenceManagerInit, core::getDeviceId,  core::accountInit,
                                    core::setOnMessage,          core::setOnRequest, core::setOnResponse,
                                    core::getDeviceId,           core::saveDeviceId, core::createAccount};
   ASSERT_GE(order.size(), expected.size());
@@ -61,7 +65,8 @@ TEST_F(AccountConstruction, RunsItsStepsInOrderAndPrintsBothDeviceIdLines) {
 }
 
 TEST_F(AccountConstruction, AStoredDeviceIdIsKeptAndNeverReplaced) {
-  auto first = Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
+  auto first =
+      Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
   foundation::testing::ConsoleCapture console;
   kmptest::CallRecorder recorder;
   auto builder = Account::Builder();
@@ -91,14 +96,16 @@ TEST_F(AccountConstruction, FailedCreationIsSilent) {
   foundation::testing::ConsoleCapture console;
   kmptest::CallRecorder recorder;
   kmptest::scriptNext(core::createAccount, kmptest::Outcome::error("disk on fire"));
-  auto account = Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
+  auto account =
+      Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
   ASSERT_TRUE(recorder.waitForCount(core::createAccount, 1));
   EXPECT_EQ(console.lines().size(), 2u);  // only the two deviceId lines
   account->close().get();
 }
 
 TEST_F(AccountConstruction, BackgroundAndForegroundNotificationsReachTheCoreAlsoAfterClose) {
-  auto account = Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
+  auto account =
+      Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
   account->close().get();
   foundation::testing::ConsoleCapture console;
   kmptest::CallRecorder recorder;
@@ -111,7 +118,8 @@ TEST_F(AccountConstruction, BackgroundAndForegroundNotificationsReachTheCoreAlso
 }
 
 TEST_F(AccountConstruction, DevModeFalseNeverReachesTheCore) {
-  auto account = Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
+  auto account =
+      Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
   kmptest::CallRecorder recorder;
   account->setDevMode(false);
   account->setDevMode(true);
@@ -123,7 +131,8 @@ TEST_F(AccountConstruction, DevModeFalseNeverReachesTheCore) {
 }
 
 TEST_F(AccountConstruction, CloseFailurePassesOnUnchanged) {
-  auto account = Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
+  auto account =
+      Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
   kmptest::scriptNext(core::close, kmptest::Outcome::ovraException("ACCOUNT_CLOSED", "already"));
   try {
     account->close().get();

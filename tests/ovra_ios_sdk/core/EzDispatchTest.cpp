@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ovra_ios_sdk/core/Ez.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 
 using namespace std::chrono_literals;
 
@@ -20,8 +20,10 @@ TEST(EzDelay, DeadlineIsCutToWholeNanoseconds) {
   struct Case {
     double seconds;
     std::int64_t expected;
-  } cases[] = {{1.0000000004, 1'000'000'000}, {2.5, 2'500'000'000}, {0, 0}, {-0.5, -500'000'000}, {3, 3'000'000'000}};
-  for (const auto& c : cases) EXPECT_EQ(ez::deadlineAfter(c.seconds).nanoseconds - now, c.expected) << c.seconds;
+  } cases[] = {
+      {1.0000000004, 1'000'000'000}, {2.5, 2'500'000'000}, {0, 0}, {-0.5, -500'000'000}, {3, 3'000'000'000}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ez::deadlineAfter(c.seconds).nanoseconds - now, c.expected) << c.seconds;
 }
 
 TEST(EzDelay, OutsideTheLimitStopsTheProcess) {

@@ -1,11 +1,11 @@
-#include "ovra_ios_sdk/core/Print.hpp"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
+#include "ovra_ios_sdk/core/Print.hpp"
 #include "platform/foundation/Console.hpp"
+#include "platform/foundation/Testing.hpp"
 
 namespace ovra {
 namespace {
@@ -49,9 +49,17 @@ TEST(TextForms, OptionalsDoublesBooleansObjects) {
     double value;
     const char* expected;
   } doubles[] = {
-      {0.0, "0.0"},     {1.0, "1.0"},       {-2.0, "-2.0"},        {0.1, "0.1"},      {1.5, "1.5"},
-      {-12.25, "-12.25"}, {0.30000000000000004, "0.30000000000000004"}, {1e16, "1e+16"}, {1.5e-05, "1.5e-05"},
-      {123456789.0, "123456789.0"}, {0.0001, "0.0001"},
+      {0.0, "0.0"},
+      {1.0, "1.0"},
+      {-2.0, "-2.0"},
+      {0.1, "0.1"},
+      {1.5, "1.5"},
+      {-12.25, "-12.25"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {1e16, "1e+16"},
+      {1.5e-05, "1.5e-05"},
+      {123456789.0, "123456789.0"},
+      {0.0001, "0.0001"},
   };
   for (const auto& c : doubles) EXPECT_EQ(text::describe(c.value), c.expected) << c.expected;
   EXPECT_EQ(text::describe(std::optional<double>(2.0)), "Optional(2.0)");

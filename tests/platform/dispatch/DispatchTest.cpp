@@ -1,5 +1,3 @@
-#include "platform/dispatch/Dispatch.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,9 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Dispatch.hpp"
 #include "platform/dispatch/Future.hpp"
 #include "platform/dispatch/RunLoop.hpp"
+#include "platform/dispatch/Testing.hpp"
 
 using namespace std::chrono_literals;
 
@@ -179,18 +178,17 @@ TEST(RunLoopTimer, RepeatingTimerFiresWithTheSameObjectUntilInvalidated) {
 TEST(RunLoopTimer, FiresOnlyWhileItsRunLoopRunsInAMatchingMode) {
   dispatch::testing::VirtualClock clock;
   int fired = 0;
-  auto tracking = dispatch::RunLoopTimer::create(dispatch::absoluteTimeNow(), 0, [&](const auto&) { ++fired; });
+  auto tracking =
+      dispatch::RunLoopTimer::create(dispatch::absoluteTimeNow(), 0, [&](const auto&) { ++fired; });
   dispatch::RunLoop::main().addTimer(tracking, dispatch::RunLoop::Mode::tracking);
   clock.advanceBy(5s);
   EXPECT_EQ(fired, 0);
-  EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return fired == 1; }, 5s,
-                                                 dispatch::RunLoop::Mode::tracking));
+  EXPECT_TRUE(
+      dispatch::RunLoop::main().runUntil([&] { return fired == 1; }, 5s, dispatch::RunLoop::Mode::tracking));
 
   // A timer on a worker thread whose run loop never runs never fires.
   std::atomic<int> workerFired{0};
-  std::thread worker([&] {
-    dispatch::scheduledTimer(0.5, true, [&](const auto&) { ++workerFired; });
-  });
+  std::thread worker([&] { dispatch::scheduledTimer(0.5, true, [&](const auto&) { ++workerFired; }); });
   worker.join();
   clock.advanceBy(5s);
   EXPECT_EQ(workerFired.load(), 0);
