@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "ovra_ios_sdk/Account.hpp"
 #include "ovra_ios_sdk/Attestation.hpp"
@@ -207,6 +208,24 @@ using OperationsDeathTest = Operations;
 
 TEST_F(OperationsDeathTest, AHostDefinedMessageStopsBeforeReachingTheCore) {
   EXPECT_DEATH(account->send(std::make_shared<HostMessage>(), nullptr), "Fatal error: invalid type");
+}
+
+TEST_F(OperationsDeathTest, ANullObjectStopsWithAClearLineBeforeItIsTouched) {
+  struct Case {
+    const char* name;
+    std::function<void(Account&)> action;
+  } cases[] = {
+      {"send", [](Account& a) { a.send(nullptr, nullptr); }},
+      {"accept", [](Account& a) { a.accept(nullptr, nullptr); }},
+      {"reject", [](Account& a) { a.reject(nullptr, nullptr); }},
+      {"verify", [](Account& a) { a.verify(nullptr); }},
+      {"store", [](Account& a) { a.store(nullptr); }},
+      {"upload", [](Account& a) { a.upload(nullptr); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(c.action(*account), "Fatal error: null model object");
+  }
 }
 
 }  // namespace

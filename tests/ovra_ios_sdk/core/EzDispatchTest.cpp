@@ -30,6 +30,10 @@ TEST(EzDelay, OutsideTheLimitStopsTheProcess) {
   }
 }
 
+TEST(EzDelay, ANullQueueStopsTheProcess) {
+  EXPECT_DEATH(ez::runThisAfterDelay(1, nullptr, [] {}), "Fatal error: ez: null queue");
+}
+
 TEST(EzDelay, ZeroNegativeAndPositiveDelaysRunInDeadlineOrderOnMain) {
   dispatch::testing::VirtualClock clock;
   std::vector<std::string> order;
