@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +29,16 @@ struct Time {
   std::int64_t nanoseconds = 0;
 
   static Time now();
-  Time operator+(std::chrono::nanoseconds delay) const { return {nanoseconds + delay.count()}; }
+  // Saturates at the ends of the range: a deadline too far to represent stays the farthest one
+  // instead of wrapping into the past.
+  Time operator+(std::chrono::nanoseconds delay) const {
+    std::int64_t sum;
+    if (__builtin_add_overflow(nanoseconds, delay.count(), &sum)) {
+      sum = delay.count() > 0 ? std::numeric_limits<std::int64_t>::max()
+                              : std::numeric_limits<std::int64_t>::min();
+    }
+    return {sum};
+  }
   auto operator<=>(const Time&) const = default;
 };
 

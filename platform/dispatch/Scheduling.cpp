@@ -96,7 +96,9 @@ double absoluteTimeNow() {
 
 std::optional<std::chrono::nanoseconds> clock::realWaitUntil(Time deadline) {
   if (testing::isVirtualClock()) return std::nullopt;
-  return std::chrono::nanoseconds(std::max<std::int64_t>(0, deadline.nanoseconds - Time::now().nanoseconds));
+  const auto now = Time::now();
+  if (deadline <= now) return std::chrono::nanoseconds(0);
+  return std::chrono::nanoseconds(deadline.nanoseconds - now.nanoseconds);
 }
 
 void clock::notifyMoved() {
@@ -168,7 +170,8 @@ void Scheduler::run() {
     if (!wait) {
       wake_.wait(lock);  // virtual time: advanceBy() submits, or wakes us on a switch back
     } else if (wait->count() > 0) {
-      wake_.wait_for(lock, *wait);
+      // Bounded, so that a deadline centuries away cannot overflow the wait's own arithmetic.
+      wake_.wait_for(lock, std::min<std::chrono::nanoseconds>(*wait, std::chrono::hours(1)));
     }
   }
 }
@@ -425,7 +428,7 @@ void advanceBy(std::chrono::nanoseconds delay) {
   if (!isMainThread()) fail("advanceBy() must be called on the main thread");
   if (!isVirtualClock()) fail("advanceBy() needs the virtual clock (testing::useVirtualClock())");
   auto& loop = *RunLoop::main().impl();
-  const std::int64_t target = Time::now().nanoseconds + delay.count();
+  const std::int64_t target = (Time::now() + delay).nanoseconds;
   settleMain();
   for (;;) {
     std::optional<Time> next = loop.nextFire(RunLoop::Mode::defaultMode);

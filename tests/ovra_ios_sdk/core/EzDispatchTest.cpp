@@ -30,6 +30,22 @@ TEST(EzDelay, OutsideTheLimitStopsTheProcess) {
   }
 }
 
+TEST(EzDelay, DelaysAtTheLimitNeverRunEarly) {
+  dispatch::testing::VirtualClock clock;
+  constexpr double nearLimit = 9.2233720368e9;  // seconds; its nanosecond count still fits 64 bits
+  const auto now = dispatch::Time::now();
+  EXPECT_GT(ez::deadlineAfter(nearLimit), now + std::chrono::hours(24 * 365 * 200));
+  EXPECT_LT(ez::deadlineAfter(-nearLimit), now);
+
+  auto queue = dispatch::makeSerialQueue("com.test.ez.limit");
+  auto ran = std::make_shared<std::atomic<int>>(0);  // the blocks outlive the test, never having run
+  ez::runThisAfterDelay(nearLimit, [ran] { ++*ran; });
+  ez::runThisAfterDelay(nearLimit, queue, [ran] { ++*ran; });
+  clock.advanceBy(std::chrono::hours(24 * 365 * 100));
+  queue->sync([] {});
+  EXPECT_EQ(*ran, 0);
+}
+
 TEST(EzDelay, ANullQueueStopsTheProcess) {
   EXPECT_DEATH(ez::runThisAfterDelay(1, nullptr, [] {}), "Fatal error: ez: null queue");
 }
