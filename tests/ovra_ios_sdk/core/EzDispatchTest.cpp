@@ -50,9 +50,10 @@ TEST(EzDelay, ANullQueueStopsTheProcess) {
   EXPECT_DEATH(ez::runThisAfterDelay(1, nullptr, [] {}), "Fatal error: ez: null queue");
 }
 
-TEST(EzDelay, ZeroNegativeAndPositiveDelaysRunInDeadlineOrderOnMain) {
+TEST(EzDelay, ZeroNegativeAndPositiveDelaysRunInTheOrderTheyBecomeDueOnMain) {
   dispatch::testing::VirtualClock clock;
   std::vector<std::string> order;
+  ez::runThisInMainThread([&] { order.push_back("queued first"); });
   ez::runThisAfterDelay(2, [&] { order.push_back("2s"); });
   ez::dispatchDelay(1, [&] { order.push_back("1s dispatchDelay"); });
   ez::runThisAfterDelay(0, [&] { order.push_back("0s"); });
@@ -62,9 +63,10 @@ TEST(EzDelay, ZeroNegativeAndPositiveDelaysRunInDeadlineOrderOnMain) {
   });
   EXPECT_TRUE(order.empty());  // never inside the call
   clock.advanceBy(0s);
-  EXPECT_EQ(order, (std::vector<std::string>{"-0.5s", "0s"}));
+  // Due at once, so on a later turn in the order of submission, after what was queued before.
+  EXPECT_EQ(order, (std::vector<std::string>{"queued first", "0s", "-0.5s"}));
   clock.advanceBy(3s);
-  EXPECT_EQ(order, (std::vector<std::string>{"-0.5s", "0s", "1s dispatchDelay", "2s"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"queued first", "0s", "-0.5s", "1s dispatchDelay", "2s"}));
 }
 
 TEST(EzDelay, OnAGivenQueue) {

@@ -1,12 +1,12 @@
-#include "platform/dispatch/Dispatch.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/Dispatch.hpp"
 #include "platform/dispatch/DispatchTesting.hpp"
 #include "platform/dispatch/Future.hpp"
 #include "platform/dispatch/RunLoop.hpp"
@@ -120,6 +120,22 @@ TEST(AsyncAfter, ZeroAndNegativeDelaysNeverRunInsideTheCall) {
     dispatch::mainQueue()->asyncAfter(dispatch::Time::now() + delay, [&] { ran = true; });
     EXPECT_FALSE(ran);
     ASSERT_TRUE(dispatch::runUntil([&] { return ran; }));
+  }
+}
+
+TEST(MainQueue, RunsWorkInTheOrderItBecameDueBlocksQueuedEarlierFirst) {
+  for (bool virtualClock : {true, false}) {
+    SCOPED_TRACE(virtualClock ? "virtual clock" : "real clock");
+    std::optional<dispatch::testing::VirtualClock> clock;
+    if (virtualClock) clock.emplace();
+    Journal journal;
+    auto main = dispatch::mainQueue();
+    main->async([&] { journal.add("queued first"); });
+    main->asyncAfter(dispatch::Time::now(), [&] { journal.add("0"); });
+    main->asyncAfter(dispatch::Time::now() + -500ms, [&] { journal.add("negative"); });
+    main->async([&] { journal.add("queued last"); });
+    ASSERT_TRUE(dispatch::runUntil([&] { return journal.size() == 4; }));
+    EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"queued first", "0", "negative", "queued last"}));
   }
 }
 
