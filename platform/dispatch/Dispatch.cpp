@@ -224,8 +224,18 @@ void Semaphore::signal() {
   available_.notify_one();
 }
 
+void refuseBlockingMainThread(const char* operation) {
+  if (!isMainThread()) return;
+  std::fprintf(stderr,
+               "Fatal error: %s would block the main thread; wait by running the main run loop "
+               "(dispatch::runUntil or dispatch::awaitResult)\n",
+               operation);
+  std::abort();
+}
+
 void Semaphore::wait() {
   std::unique_lock lock(mutex_);
+  if (count_ == 0) refuseBlockingMainThread("Semaphore::wait()");
   available_.wait(lock, [&] { return count_ > 0; });
   --count_;
 }

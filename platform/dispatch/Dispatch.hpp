@@ -91,7 +91,14 @@ bool runUntil(const std::function<bool()>& predicate,
 // Starts a task detached from the caller on the global executor.
 void detachTask(Block block);
 
-// A counting semaphore. wait() blocks the calling thread until a signal() is available.
+// Stops the process with a precondition failure when called on the main thread: `operation` is
+// about to block it. Work that other threads hand to the main queue (an outcome delivered there, a
+// sync to main) could never run, so such a wait would hang; the main thread waits by running the
+// main run loop instead (runUntil(), or awaitResult() in Future.hpp).
+void refuseBlockingMainThread(const char* operation);
+
+// A counting semaphore. wait() blocks the calling thread until a signal() is available; on the main
+// thread a wait() that would block is a precondition failure (see refuseBlockingMainThread()).
 class Semaphore {
  public:
   explicit Semaphore(long count = 0) : count_(count) {}

@@ -234,13 +234,36 @@ TEST(RunLoopTimer, InvalidatedBeforeFiringNeverFires) {
 
 TEST(Future, ValueFailureAndVoid) {
   auto value = dispatch::startTask([] { return 42; });
-  EXPECT_EQ(value.get(), 42);
+  EXPECT_EQ(dispatch::awaitResult(value), 42);
+  EXPECT_EQ(value.get(), 42);  // complete: get() no longer waits, also on the main thread
   auto failure = dispatch::startTask([]() -> int { throw std::runtime_error("boom"); });
-  EXPECT_THROW(failure.get(), std::runtime_error);
+  EXPECT_THROW(dispatch::awaitResult(failure), std::runtime_error);
   std::atomic<bool> ran{false};
   auto done = dispatch::startTask([&] { ran = true; });
-  done.get();
+  dispatch::awaitResult(done);
   EXPECT_TRUE(ran);
+}
+
+TEST(Future, AwaitOnTheMainThreadRunsTheMainQueueWorkTheProducerWaitsFor) {
+  // The producer needs the main queue before it can complete, as an outcome delivered on main does.
+  auto outcome = dispatch::startTask([] {
+    bool onMain = false;
+    dispatch::mainQueue()->sync([&] { onMain = dispatch::isMainThread(); });
+    return onMain;
+  });
+  EXPECT_TRUE(dispatch::awaitResult(outcome));
+  // Off the main thread it simply blocks.
+  std::thread([] { EXPECT_EQ(dispatch::awaitResult(dispatch::startTask([] { return 7; })), 7); }).join();
+}
+
+TEST(MainThreadDeathTest, ABlockingWaitStopsWithAPreconditionFailure) {
+  dispatch::Promise<int> neverCompleted;
+  EXPECT_DEATH(neverCompleted.future().get(), "Fatal error: Future::get\\(\\) would block the main thread");
+  EXPECT_DEATH(neverCompleted.future().wait(), "Fatal error: Future::get\\(\\) would block the main thread");
+  dispatch::Semaphore semaphore;
+  EXPECT_DEATH(semaphore.wait(), "Fatal error: Semaphore::wait\\(\\) would block the main thread");
+  semaphore.signal();
+  semaphore.wait();  // a signal is there: nothing to wait for
 }
 
 TEST(Future, ThenRunsOnceOnTheCompletingThreadOrLaterWhenAlreadyComplete) {
@@ -292,8 +315,9 @@ TEST(Future, ThenOnAQueueRunsThereAndSeesTheFailure) {
 TEST(Semaphore, WaitTakesASignalFromAnotherThread) {
   dispatch::Semaphore semaphore;
   EXPECT_FALSE(semaphore.waitFor(0ms));
+  std::thread waiter([&] { semaphore.wait(); });
   dispatch::globalQueue()->async([&] { semaphore.signal(); });
-  semaphore.wait();
+  waiter.join();
 }
 
 }  // namespace
