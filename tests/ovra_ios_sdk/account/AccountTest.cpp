@@ -93,6 +93,10 @@ TEST_F(AccountConstruction, FailedCreationIsSilent) {
   kmptest::scriptNext(core::createAccount, kmptest::Outcome::error("disk on fire"));
   auto account = Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
   ASSERT_TRUE(recorder.waitForCount(core::createAccount, 1));
+  // The failure comes back after the call is recorded: a later operation on the same account ends
+  // only after it, so whatever the failure could print is in the console by then.
+  kmptest::scriptNext(core::handleSignInRequestForSDK, kmptest::Outcome::value(true));
+  dispatch::awaitResult(account->handleSignInRequestForSDK("device", "key"));
   EXPECT_EQ(console.lines().size(), 2u);  // only the two deviceId lines
   dispatch::awaitResult(account->close());
 }
