@@ -29,7 +29,8 @@ std::shared_ptr<ovra_mobile_kmp::ByteArray> toCoreByteArray(std::span<const std:
   checkCoreByteArraySize(bytes.size());
   const auto count = static_cast<std::int32_t>(bytes.size());
   auto array = ovra_mobile_kmp::ByteArray::arrayWithSize(count);
-  // One element at a time through the array's own setter: the core offers no bulk copy.
+  // One element at a time through the array's own setter, so that every index passes its bounds
+  // check; the core's bulk conversion (toByteArray) takes a vector and is the core's own path.
   for (std::int32_t index = 0; index < count; ++index) {
     array->set(index, static_cast<std::int8_t>(bytes[static_cast<std::size_t>(index)]));
   }
