@@ -65,6 +65,8 @@ std::shared_ptr<Throwable> asThrowable(const std::exception_ptr& error) {
 
 }  // namespace
 
+bool isRecording() { return recording.load(std::memory_order_acquire); }
+
 void record(testing::Operation operation, const void* target, std::vector<std::any> arguments) {
   if (!recording.load(std::memory_order_acquire)) return;
   std::shared_ptr<testing::CallRecorder::Log> log;

@@ -14,6 +14,9 @@ namespace ovra_mobile_kmp::detail {
 
 // Records a call when a CallRecorder is active; costs one atomic load otherwise.
 void record(testing::Operation operation, const void* target, std::vector<std::any> arguments = {});
+// Whether a CallRecorder may be active: a caller whose arguments are costly to copy (a whole buffer)
+// asks first.
+bool isRecording();
 // The scripted outcome for this call of the operation, if a test gave one.
 std::optional<testing::Outcome> takeScript(testing::Operation operation);
 
