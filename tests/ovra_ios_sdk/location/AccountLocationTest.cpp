@@ -249,6 +249,9 @@ TEST_F(AccountLocationTest, FixOfNoPendingRequestIsVerifiedButEndsNoCall) {
   account->locationManager(stranger, std::vector<CLLocation>{fix(3.0, 4.0)});
   account->locationManager(stranger, CLError(CLError::Code::network));
   ASSERT_TRUE(recorder.waitForCount(Operation::verifyLocation, 2));
+  // A call is recorded before it takes its script: wait until the stranger's verification has taken
+  // it, or the pending call's verification could take it instead.
+  ASSERT_TRUE(dispatch::runUntil([] { return kmptest::pendingScripts(Operation::verifyLocation) == 0; }));
   location::supplyLocations({fix(5.0, 6.0)});
   awaitEnd(call);
   EXPECT_EQ(dispatch::awaitResult(call).size(), 1u);
