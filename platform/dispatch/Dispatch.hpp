@@ -73,8 +73,10 @@ class Queue : public std::enable_shared_from_this<Queue> {
 std::shared_ptr<Queue> mainQueue();
 // The global concurrent queue of a class. The same object for a class on every call.
 std::shared_ptr<Queue> globalQueue(QoS qos = QoS::defaultClass);
-// A new serial queue with its own worker thread. The worker ends once the queue is released and
-// every submitted block has run.
+// A new serial queue. It owns no thread: its blocks run one at a time, in order, on the workers of
+// the shared pool behind the global queues, so queues cost memory only, not a thread each. Blocks
+// still queued when the queue is released run; the release waits for them, unless it happens inside
+// one of them.
 std::shared_ptr<Queue> makeSerialQueue(std::string label);
 
 // Whether the calling thread is the main thread.
@@ -96,6 +98,22 @@ void detachTask(Block block);
 // sync to main) could never run, so such a wait would hang; the main thread waits by running the
 // main run loop instead (runUntil(), or awaitResult() in Future.hpp).
 void refuseBlockingMainThread(const char* operation);
+
+// Marks the calling thread as waiting for the scope's lifetime. On a worker of the shared pool the
+// pool then starts another worker when work is queued, so that a block that waits (for the main
+// queue, for another block) cannot starve the other queues; elsewhere it does nothing. The waits of
+// this library (sync(), Semaphore, Future) use it; a block that waits on anything else may too (the
+// pool also notices stalled work on its own, only later).
+class BlockingWait {
+ public:
+  BlockingWait();
+  ~BlockingWait();
+  BlockingWait(const BlockingWait&) = delete;
+  BlockingWait& operator=(const BlockingWait&) = delete;
+
+ private:
+  bool counted_;
+};
 
 // A counting semaphore. wait() blocks the calling thread until a signal() is available; on the main
 // thread a wait() that would block is a precondition failure (see refuseBlockingMainThread()).

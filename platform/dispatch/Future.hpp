@@ -76,7 +76,9 @@ class Future {
 
   void wait() const {
     std::unique_lock lock(state_->mutex);
-    if (!state_->done) refuseBlockingMainThread("Future::get()");
+    if (state_->done) return;
+    refuseBlockingMainThread("Future::get()");
+    BlockingWait blocking;
     state_->completed.wait(lock, [&] { return state_->done; });
   }
 
@@ -84,6 +86,8 @@ class Future {
   template <class Rep, class Period>
   bool waitFor(std::chrono::duration<Rep, Period> timeout) const {
     std::unique_lock lock(state_->mutex);
+    if (state_->done) return true;
+    BlockingWait blocking;
     return state_->completed.wait_for(lock, timeout, [&] { return state_->done; });
   }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -92,6 +95,91 @@ TEST(SerialQueue, ReleasedQueueStillRunsWhatWasSubmitted) {
     for (int i = 0; i < 10; ++i) queue->async([&] { ++ran; });
   }
   EXPECT_EQ(ran.load(), 10);
+}
+
+TEST(SerialQueue, ABlockSubmittedFromItsOwnQueueRunsAfterTheCurrentOne) {
+  auto queue = dispatch::makeSerialQueue("com.test.self");
+  Journal journal;
+  queue->async([&] {
+    queue->async([&] { journal.add("inner"); });
+    journal.add("outer done");
+  });
+  queue->sync([] {});
+  EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"outer done", "inner"}));
+}
+
+int threadsOfProcess() {
+  int count = 0;
+  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+TEST(SerialQueue, QueuesShareThePoolInsteadOfAThreadEach) {
+  constexpr int queues = 500;
+  const int before = threadsOfProcess();
+  std::vector<std::shared_ptr<dispatch::Queue>> all;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < queues; ++i) {
+    all.push_back(dispatch::makeSerialQueue("com.test.many"));
+    all.back()->async([&] { ++ran; });
+  }
+  ASSERT_TRUE(dispatch::runUntil([&] { return ran.load() == queues; }));
+  EXPECT_LT(threadsOfProcess() - before, 64);
+}
+
+// Strands whose blocks wait, more of them than cores, with the one block that releases them queued
+// last on another strand: it must still run, whatever the waiting blocks wait on.
+TEST(SerialQueue, BlockedStrandsDoNotStarveTheOtherQueues) {
+  enum class Wait { syncToMain, semaphore, plainLatch };
+  struct Case {
+    const char* name;
+    Wait wait;
+  } cases[] = {{"sync to the main queue", Wait::syncToMain},
+               {"dispatch semaphore", Wait::semaphore},
+               {"a lock the pool cannot see", Wait::plainLatch}};
+  const int waiting = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) * 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::shared_ptr<dispatch::Queue>> strands;
+    dispatch::Semaphore release;
+    std::latch plainRelease(1);
+    std::atomic<int> finished{0};
+    std::mutex mainGate;
+    std::condition_variable released;
+    bool releaserRan = false;
+    for (int i = 0; i < waiting; ++i) {
+      strands.push_back(dispatch::makeSerialQueue("com.test.waiting"));
+      strands.back()->async([&] {
+        switch (c.wait) {
+          case Wait::syncToMain:
+            dispatch::mainQueue()->sync([] {});
+            break;
+          case Wait::semaphore:
+            release.wait();
+            break;
+          case Wait::plainLatch:
+            plainRelease.wait();
+            break;
+        }
+        ++finished;
+      });
+    }
+    auto releaser = dispatch::makeSerialQueue("com.test.releaser");
+    releaser->async([&] {
+      for (int i = 0; i < waiting; ++i) release.signal();
+      plainRelease.count_down();
+      std::lock_guard lock(mainGate);
+      releaserRan = true;
+      released.notify_all();
+    });
+    if (c.wait == Wait::syncToMain) {
+      // The main thread does not serve its queue until the releaser has run: the strands stay in
+      // their syncs meanwhile.
+      std::unique_lock lock(mainGate);
+      ASSERT_TRUE(released.wait_for(lock, 60s, [&] { return releaserRan; }));
+    }
+    ASSERT_TRUE(dispatch::runUntil([&] { return finished.load() == waiting; }, 60s));
+  }
 }
 
 TEST(GlobalQueue, SameQueuePerClassAndBlocksThatWaitOnEachOtherDoNotStarve) {
