@@ -173,7 +173,8 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   std::shared_ptr<ovra_mobile_kmp::PreferenceManager> preferenceManager_;
   std::shared_ptr<ovra_mobile_kmp::Account> account_;
 
-  // Written by the host's thread (and the passport flow's task), read by the core's delivery thread.
+  // Written by the host's thread (and the SDK's per-request callbacks), read by the core's delivery
+  // thread.
   mutable std::mutex listenersMutex_;
   Listener onMessage_;
   Listener onRequest_;

@@ -52,8 +52,7 @@ class Mailbox {
   }
   // Waits (pumping the main queue) until a value has arrived; throws after the timeout.
   T take(const char* what) {
-    if (!dispatch::runUntil([&] { return !empty(); }, 20s))
-      throw std::runtime_error(std::string("no ") + what);
+    if (!dispatch::runUntil([&] { return !empty(); }, 20s)) throw std::runtime_error(std::string("no ") + what);
     std::lock_guard lock(mutex_);
     T value = std::move(values_.front());
     values_.erase(values_.begin());
@@ -129,8 +128,9 @@ struct Host {
   // A host receives the selfie and its liveness attestations from the camera liveness check; the
   // example verifies its generated selfie directly.
   std::string registerAccount(ovra::Account& account) {
-    auto attestations = ovra::AccountInternals::verifySelfieImage(account, selfie).get();
-    auto identifier = account.register_(selfie, attestations).get();
+    auto attestations =
+        await(ovra::AccountInternals::verifySelfieImage(account, selfie), "selfie verification");
+    auto identifier = await(account.register_(selfie, attestations), "registration");
     require(identifier.has_value(), "the network gave no identifier");
     return *identifier;
   }
@@ -146,8 +146,7 @@ const std::vector<Step> steps = {
      [](Host& host) {
        host.alice = host.build("alice");
        host.bob = host.build("bob");
-       host.bob->setOnMessageListener(
-           [&host](std::shared_ptr<ovra::Message> message) { host.bobMessages.put(message); });
+       host.bob->setOnMessageListener([&host](std::shared_ptr<ovra::Message> message) { host.bobMessages.put(message); });
        host.alice->setOnResponseListener(
            [&host](std::shared_ptr<ovra::Message> message) { host.aliceResponses.put(message); });
        return std::string("storage ") + host.storage;
@@ -161,24 +160,19 @@ const std::vector<Step> steps = {
     {"send a chat message with an attachment",
      [](Host& host) {
        const ovra::Data notes{'m', 'e', 'e', 't', ' ', 'a', 't', ' ', '9'};
-       auto attachment = ovra::Attachment::Builder()
-                             .withName("notes.txt")
-                             .withData(notes)
-                             .withContentType("text/plain")
-                             .build();
+       auto attachment =
+           ovra::Attachment::Builder().withName("notes.txt").withData(notes).withContentType("text/plain").build();
        auto message = ovra::ChatMessage::Builder()
                           .toIdentifier(*host.bob->identifier())
                           .withMessage("Hello Bob")
                           .withAttachments({attachment})
                           .build();
-       host.alice->send(message, host.acknowledge()).get();
-       require(host.acknowledgements.take("acknowledgement") == nullptr,
-               "the send was acknowledged with an error");
+       await(host.alice->send(message, host.acknowledge()), "send");
+       require(host.acknowledgements.take("acknowledgement") == nullptr, "the send was acknowledged with an error");
        auto received = std::dynamic_pointer_cast<ovra::ChatMessage>(host.bobMessages.take("chat message"));
        require(received && received->message() == "Hello Bob", "bob received another message");
        auto attachments = received->attachments();
-       require(attachments.size() == 1 && attachments[0]->content() == notes,
-               "the attachment did not arrive whole");
+       require(attachments.size() == 1 && attachments[0]->content() == notes, "the attachment did not arrive whole");
        return "bob read \"" + received->message() + "\" with " + attachments[0]->name();
      }},
     {"ask for an attestation and answer it",
@@ -186,24 +180,17 @@ const std::vector<Step> steps = {
        host.bob->setOnRequestListener([&host](std::shared_ptr<ovra::Message> message) {
          auto request = std::dynamic_pointer_cast<ovra::AttestationRequest>(message);
          if (!request) return;
-         auto response =
-             request->makeAttestationResponse(ovra::ResponseStatus::accepted, host.bob->attestations());
+         auto response = request->makeAttestationResponse(ovra::ResponseStatus::accepted, host.bob->attestations());
          host.bob->accept(response, nullptr);
        });
        auto fact = ovra::Fact::Builder().withName("liveness").withSource("selfie").build();
-       auto request = ovra::AttestationRequest::Builder()
-                          .toIdentifier(*host.bob->identifier())
-                          .withFacts({fact})
-                          .build();
-       host.alice->send(request, nullptr).get();
-       auto response =
-           std::dynamic_pointer_cast<ovra::AttestationResponse>(host.aliceResponses.take("response"));
-       require(response && response->requestId() == request->id(),
-               "the response does not answer the request");
+       auto request = ovra::AttestationRequest::Builder().toIdentifier(*host.bob->identifier()).withFacts({fact}).build();
+       await(host.alice->send(request, nullptr), "send");
+       auto response = std::dynamic_pointer_cast<ovra::AttestationResponse>(host.aliceResponses.take("response"));
+       require(response && response->requestId() == request->id(), "the response does not answer the request");
        require(response->status() == ovra::ResponseStatus::accepted, "the request was not accepted");
        auto attestations = response->attestations();
-       require(!attestations.empty() && host.alice->verify(attestations[0]),
-               "the attestation does not verify");
+       require(!attestations.empty() && host.alice->verify(attestations[0]), "the attestation does not verify");
        return "status " + response->status().rawValue() + ", " + std::to_string(attestations.size()) +
               " attestation verified";
      }},
@@ -225,12 +212,11 @@ const std::vector<Step> steps = {
      [](Host& host) {
        const ovra::Data report{'%', 'P', 'D', 'F', '-', '1', '.', '7'};
        auto link =
-           host.alice
-               ->upload(
-                   ovra::DataObject::Builder().withData(report).withContentType("application/pdf").build())
-               .get();
+           await(host.alice->upload(
+                     ovra::DataObject::Builder().withData(report).withContentType("application/pdf").build()),
+                 "upload");
        require(link.has_value(), "no link");
-       auto downloaded = host.bob->download(*link).get();
+       auto downloaded = await(host.bob->download(*link), "download");
        require(downloaded->content() == report, "the download differs from the upload");
        return std::to_string(report.size()) + " bytes, " + downloaded->contentType();
      }},
@@ -242,27 +228,22 @@ const std::vector<Step> steps = {
        // The user hands the archive to a new installation, whose document picker gives its URL.
        auto restored = host.build("alice-restored");
        await(restored->restore(*archive, host.selfie), "restore");
-       require(restored->identifier() == host.alice->identifier(),
-               "the restored account has another identity");
+       require(restored->identifier() == host.alice->identifier(), "the restored account has another identity");
        auto signature = restored->sign("signed after the restore");
-       require(signature && host.bob->verify(signature),
-               "bob cannot verify the restored account's signature");
+       require(signature && host.bob->verify(signature), "bob cannot verify the restored account's signature");
        auto record = restored->get("backed-up", {});
        require(record && record->value() == "yes", "the record did not survive the restore");
        await(restored->close(), "close");
-       return std::filesystem::path(archive->path()).filename().string() + " restored as " +
-              *restored->identifier();
+       return std::filesystem::path(archive->path()).filename().string() + " restored as " + *restored->identifier();
      }},
     {"attest the location from a supplied fix",
      [](Host& host) {
        // Stands in for the user granting location access and the device finding a fix.
-       corelocation::simulation::setAuthorizationStatus(
-           corelocation::CLAuthorizationStatus::authorizedWhenInUse);
+       corelocation::simulation::setAuthorizationStatus(corelocation::CLAuthorizationStatus::authorizedWhenInUse);
        corelocation::simulation::supplyLocations(
            {corelocation::CLLocation({47.3769, 8.5417}, 408.0, 5.0, 3.0, foundation::Date::now())});
        auto attestations = await(host.alice->location(), "location attestation");
-       require(attestations.size() == 1 && host.bob->verify(attestations[0]),
-               "the location attestation does not verify");
+       require(attestations.size() == 1 && host.bob->verify(attestations[0]), "the location attestation does not verify");
        return std::to_string(attestations.size()) + " location attestation, verified by bob";
      }},
 };
@@ -294,8 +275,7 @@ int main(int argc, char** argv) {
 
   // Start-up: the SDK's hooks on the core, and the folder where backups are written and unpacked.
   ovra::OvraSDK::initialize();
-  foundation::FileManager::default_().setDocumentsDirectory(
-      (std::filesystem::path(storage) / "Documents").string());
+  foundation::FileManager::default_().setDocumentsDirectory((std::filesystem::path(storage) / "Documents").string());
 
   Host host;
   host.storage = storage;
@@ -314,7 +294,7 @@ int main(int argc, char** argv) {
     }
   }
   for (auto& account : {host.alice, host.bob}) {
-    if (account) account->close().get();
+    if (account) await(account->close(), "close");
   }
   if (temporary) std::filesystem::remove_all(storage);
   ovra::print("Summary: " + std::to_string(passed) + " of " + std::to_string(steps.size()) + " steps passed" +

@@ -21,10 +21,17 @@ std::shared_ptr<ovra_mobile_kmp::ByteArray> toCoreByteArray(const Data& data) {
 std::shared_ptr<ovra_mobile_kmp::ByteArray> toCoreByteArray(std::span<const std::uint8_t> bytes) {
   checkCoreByteArraySize(bytes.size());
   const auto count = static_cast<std::int32_t>(bytes.size());
-  auto array = ovra_mobile_kmp::ByteArray::arrayWithSize(count);
-  // Created with its size and filled index by index through the array's own setter.
+  // Every element is set below, so the array is not zero-filled first.
+  auto array = ovra_mobile_kmp::ByteArray::arrayWithSizeForOverwrite(count);
+  ovra_mobile_kmp::ByteArray& target = *array;
+  // One check of the count against the array's size: with it the compiler knows that every index of
+  // the loop passes set()'s bounds check, drops that check and copies in wide steps.
+  if (target.size() < count) preconditionFailure("the core made a byte array smaller than asked for");
+  // One element at a time through the array's own setter; the core's bulk conversion (toByteArray)
+  // takes a vector and is the core's own path.
+  const std::uint8_t* source = bytes.data();
   for (std::int32_t index = 0; index < count; ++index) {
-    array->set(index, static_cast<std::int8_t>(bytes[static_cast<std::size_t>(index)]));
+    target.set(index, static_cast<std::int8_t>(source[index]));
   }
   return array;
 }

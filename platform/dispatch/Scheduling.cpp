@@ -90,7 +90,9 @@ double absoluteTimeNow() {
 
 std::optional<std::chrono::nanoseconds> clock::realWaitUntil(Time deadline) {
   if (clock::isVirtual()) return std::nullopt;
-  return std::chrono::nanoseconds(std::max<std::int64_t>(0, deadline.nanoseconds - Time::now().nanoseconds));
+  const auto now = Time::now();
+  if (deadline <= now) return std::chrono::nanoseconds(0);
+  return std::chrono::nanoseconds(deadline.nanoseconds - now.nanoseconds);
 }
 
 void clock::notifyMoved() {
@@ -163,20 +165,15 @@ void Scheduler::run() {
     if (!wait) {
       wake_.wait(lock);  // virtual time: advanceBy() submits, or wakes us on a switch back
     } else if (wait->count() > 0) {
-      wake_.wait_for(lock, *wait);
+      // Bounded, so that a deadline centuries away cannot overflow the wait's own arithmetic.
+      wake_.wait_for(lock, std::min<std::chrono::nanoseconds>(*wait, std::chrono::hours(1)));
     }
   }
 }
 
 // --- Run loops --------------------------------------------------------------------------------
 
-void RunLoop::Impl::post(Block block) {
-  {
-    std::lock_guard lock(mutex);
-    posted.push_back(std::move(block));
-  }
-  wake.notify_all();
-}
+void RunLoop::Impl::post(Block block) { postAt(Time::now(), std::move(block)); }
 
 void RunLoop::Impl::postAt(Time deadline, Block block) {
   Entry entry;
@@ -185,9 +182,11 @@ void RunLoop::Impl::postAt(Time deadline, Block block) {
 }
 
 void RunLoop::Impl::add(Time fire, Entry entry) {
+  // Work cannot become due before it exists: a past fire time counts from now.
+  const auto due = std::max(fire, Time::now());
   {
     std::lock_guard lock(mutex);
-    timers.emplace(std::make_pair(fire.nanoseconds, sequence++), std::move(entry));
+    timers.emplace(std::make_pair(due.nanoseconds, sequence++), std::move(entry));
   }
   wake.notify_all();
 }
@@ -206,15 +205,14 @@ std::optional<Time> RunLoop::Impl::nextFire(Mode mode) {
   return std::nullopt;
 }
 
-bool RunLoop::Impl::hasPosted() {
-  std::lock_guard lock(mutex);
-  return !posted.empty();
+bool RunLoop::Impl::hasDue(Mode mode) {
+  const auto next = nextFire(mode);
+  return next && *next <= Time::now();
 }
 
 bool RunLoop::Impl::runPass(Mode mode) {
   const auto now = Time::now().nanoseconds;
   std::vector<std::pair<std::int64_t, Entry>> due;
-  std::deque<Block> blocks;
   {
     std::lock_guard lock(mutex);
     for (auto it = timers.begin(); it != timers.end() && it->first.first <= now;) {
@@ -229,6 +227,7 @@ bool RunLoop::Impl::runPass(Mode mode) {
   for (auto& [fire, entry] : due) {
     if (!entry.timer) {
       entry.block();
+      entry.block = nullptr;  // release captures before the next block runs
       continue;
     }
     auto& state = *entry.timer;
@@ -260,15 +259,7 @@ bool RunLoop::Impl::runPass(Mode mode) {
       add(Time{next}, std::move(entry));
     }
   }
-  {
-    std::lock_guard lock(mutex);
-    blocks.swap(posted);
-  }
-  for (auto& block : blocks) {
-    block();
-    block = nullptr;
-  }
-  return !due.empty() || !blocks.empty();
+  return !due.empty();
 }
 
 RunLoop& RunLoop::current() {
@@ -308,8 +299,8 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, std::chrono::mill
     impl_->runPass(mode);
     if (predicate()) return true;
     if (std::chrono::steady_clock::now() >= giveUp) return false;
+    if (impl_->hasDue(mode)) continue;
     std::unique_lock lock(impl_->mutex);
-    if (!impl_->posted.empty()) continue;
     std::chrono::nanoseconds wait = pollInterval;
     for (auto& [key, entry] : impl_->timers) {
       if (!firesIn(entry.mode, mode)) continue;

@@ -17,7 +17,7 @@ namespace {
 // Runs the main run loop until nothing is due or posted any more.
 void settleMain() {
   auto& loop = *RunLoop::main().impl();
-  while (loop.runPass(RunLoop::Mode::defaultMode) || loop.hasPosted()) {
+  while (loop.runPass(RunLoop::Mode::defaultMode) || loop.hasDue(RunLoop::Mode::defaultMode)) {
   }
 }
 
@@ -39,7 +39,7 @@ void advanceBy(std::chrono::nanoseconds delay) {
   if (!isMainThread()) fail("advanceBy() must be called on the main thread");
   if (!isVirtualClock()) fail("advanceBy() needs the virtual clock (testing::useVirtualClock())");
   auto& loop = *RunLoop::main().impl();
-  const std::int64_t target = Time::now().nanoseconds + delay.count();
+  const std::int64_t target = (Time::now() + delay).nanoseconds;
   settleMain();
   for (;;) {
     std::optional<Time> next = loop.nextFire(RunLoop::Mode::defaultMode);

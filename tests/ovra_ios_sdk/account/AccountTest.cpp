@@ -61,7 +61,7 @@ TEST_F(AccountConstruction, RunsItsStepsInOrderAndPrintsBothDeviceIdLines) {
   EXPECT_EQ(init.argument<kmp::Environment>(1), kmp::Environment::staging);
   EXPECT_EQ(init.argument<std::string>(2), storage.path());
   EXPECT_EQ(recorder.calls(core::preferenceManagerInit).front().argument<std::string>(0), storage.path());
-  account->close().get();
+  dispatch::awaitResult(account->close());
 }
 
 TEST_F(AccountConstruction, AStoredDeviceIdIsKeptAndNeverReplaced) {
@@ -82,14 +82,14 @@ TEST_F(AccountConstruction, AStoredDeviceIdIsKeptAndNeverReplaced) {
   EXPECT_EQ(lines[0], lines[2]);
   EXPECT_NE(lines[0], "deviceId: nil");
   EXPECT_EQ(recorder.count(core::saveDeviceId), 0u);
-  for (auto& account : {first, second, third}) account->close().get();
+  for (auto& account : {first, second, third}) dispatch::awaitResult(account->close());
 }
 
 TEST_F(AccountConstruction, EmptyStoragePathBuildsAnInMemoryAccount) {
   auto account = Account::Builder().withEnvironment(Environment::review).withStoragePath("").build();
   ASSERT_NE(account, nullptr);
   EXPECT_EQ(account->storagePath(), "");
-  account->close().get();
+  dispatch::awaitResult(account->close());
 }
 
 TEST_F(AccountConstruction, FailedCreationIsSilent) {
@@ -99,14 +99,17 @@ TEST_F(AccountConstruction, FailedCreationIsSilent) {
   auto account =
       Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
   ASSERT_TRUE(recorder.waitForCount(core::createAccount, 1));
+  // The failure comes back after the call is recorded: a later operation on the same account ends
+  // only after it, so whatever the failure could print is in the console by then.
+  kmptest::scriptNext(core::handleSignInRequestForSDK, kmptest::Outcome::value(true));
+  dispatch::awaitResult(account->handleSignInRequestForSDK("device", "key"));
   EXPECT_EQ(console.lines().size(), 2u);  // only the two deviceId lines
-  account->close().get();
+  dispatch::awaitResult(account->close());
 }
 
 TEST_F(AccountConstruction, BackgroundAndForegroundNotificationsReachTheCoreAlsoAfterClose) {
-  auto account =
-      Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
-  account->close().get();
+  auto account = Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
+  dispatch::awaitResult(account->close());
   foundation::testing::ConsoleCapture console;
   kmptest::CallRecorder recorder;
   auto& center = foundation::NotificationCenter::defaultCenter();
@@ -127,7 +130,7 @@ TEST_F(AccountConstruction, DevModeFalseNeverReachesTheCore) {
   auto calls = recorder.calls(core::setDevMode);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].argument<kmp::DevMode>(0), kmp::DevMode::enabled);
-  account->close().get();
+  dispatch::awaitResult(account->close());
 }
 
 TEST_F(AccountConstruction, CloseFailurePassesOnUnchanged) {
@@ -135,12 +138,12 @@ TEST_F(AccountConstruction, CloseFailurePassesOnUnchanged) {
       Account::Builder().withEnvironment(Environment::sandbox).withStoragePath(storage.path()).build();
   kmptest::scriptNext(core::close, kmptest::Outcome::ovraException("ACCOUNT_CLOSED", "already"));
   try {
-    account->close().get();
+    dispatch::awaitResult(account->close());
     FAIL() << "close() should fail";
   } catch (const kmp::OvraException& error) {
     EXPECT_EQ(error.type(), "ACCOUNT_CLOSED");
   }
-  account->close().get();
+  dispatch::awaitResult(account->close());
 }
 
 }  // namespace

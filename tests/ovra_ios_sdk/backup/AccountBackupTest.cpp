@@ -58,7 +58,7 @@ class AccountBackupTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& account : accounts) account->close().get();
+    for (auto& account : accounts) dispatch::awaitResult(account->close());
     FileManager::default_().setDocumentsDirectory({});
     foundation::testing::refuseSecurityScopedAccess(false);
     kmptest::clearHooks();

@@ -40,6 +40,22 @@ TEST(PreconditionFailure, WritesFatalErrorAndAborts) {
   EXPECT_DEATH(preconditionFailure("type is required"), "^Fatal error: type is required\n$");
 }
 
+TEST(TextForms, OptionalTextIsQuotedAndEscapedAsTheOptionalFormIs) {
+  struct Case {
+    std::string value;
+    const char* expected;
+  } cases[] = {
+      {"a\"b", R"(Optional("a\"b"))"},
+      {"back\\slash", R"(Optional("back\\slash"))"},
+      {"line\nbreak\ttab\rreturn", R"(Optional("line\nbreak\ttab\rreturn"))"},
+      {std::string("nul\0end", 7), R"(Optional("nul\0end"))"},
+      {"\x1b[31m\x7f", R"(Optional("\u{1B}[31m\u{7F}"))"},
+      {"it's caf\xc3\xa9", "Optional(\"it's caf\xc3\xa9\")"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(text::describe(std::optional<std::string>(c.value)), c.expected) << c.expected;
+}
+
 TEST(TextForms, OptionalsDoublesBooleansObjects) {
   EXPECT_EQ(text::describe(std::optional<std::string>("ABC")), "Optional(\"ABC\")");
   EXPECT_EQ(text::describe(std::optional<std::string>()), "nil");
