@@ -11,7 +11,7 @@
 using namespace avfoundation;
 using avfoundation::testing::frameCounts;
 using avfoundation::testing::FrameCounts;
-using namespace avfoundation::testsupport;
+using namespace avfoundation::capturetest;
 using Position = AVCaptureDevice::Position;
 
 namespace {
@@ -196,6 +196,7 @@ TEST(AVCaptureSession, StopRunningNeverDeadlocksWithTheDelegate) {
     ConfiguredSession capture(device);
     std::atomic<bool> stopped{false};
     std::atomic<bool> inMainBlock{false};
+    std::atomic<bool> delegateDoneAtStop{false};
     capture.delegate->setOnFrame([&] {
       if (caller == Caller::delegateQueue) {
         capture.session->stopRunning();
@@ -212,6 +213,7 @@ TEST(AVCaptureSession, StopRunningNeverDeadlocksWithTheDelegate) {
     } else if (caller == Caller::otherQueue) {
       dispatch::globalQueue()->async([&] {
         capture.session->stopRunning();  // waits for the delegate, which waits for the main queue
+        delegateDoneAtStop = inMainBlock.load();
         stopped = true;
       });
     }
@@ -219,6 +221,8 @@ TEST(AVCaptureSession, StopRunningNeverDeadlocksWithTheDelegate) {
     capture.drainDelegateQueue();
     EXPECT_FALSE(camera->deliverFrame(smallFrame()));
     EXPECT_EQ(frameCounts(capture.output).delivered, 1u);
+    if (caller == Caller::otherQueue)
+      EXPECT_TRUE(delegateDoneAtStop) << "stopRunning returned during a delegate call";
   }
 }
 

@@ -16,7 +16,7 @@
 #include "platform/avfoundation/SyntheticCamera.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 
-namespace avfoundation::testsupport {
+namespace avfoundation::capturetest {
 
 class RecordingDelegate : public AVCaptureVideoDataOutputSampleBufferDelegate {
  public:
@@ -122,4 +122,4 @@ struct ConfiguredSession {
   std::shared_ptr<dispatch::Queue> delegateQueue = dispatch::makeSerialQueue("test.video-output");
 };
 
-}  // namespace avfoundation::testsupport
+}  // namespace avfoundation::capturetest
