@@ -221,8 +221,9 @@ TEST(AVCaptureSession, StopRunningNeverDeadlocksWithTheDelegate) {
     capture.drainDelegateQueue();
     EXPECT_FALSE(camera->deliverFrame(smallFrame()));
     EXPECT_EQ(frameCounts(capture.output).delivered, 1u);
-    if (caller == Caller::otherQueue)
+    if (caller == Caller::otherQueue) {
       EXPECT_TRUE(delegateDoneAtStop) << "stopRunning returned during a delegate call";
+    }
   }
 }
 
