@@ -182,7 +182,7 @@ BENCHMARK(BM_VideoFileCamera)->Arg(480)->Arg(1280)->Unit(benchmark::kMillisecond
 void BM_DecodeOnly(benchmark::State& state) {
   cv::Mat picture;
   for (auto _ : state) {
-    cv::VideoCapture capture(clipPath(), cv::CAP_ANY);
+    cv::VideoCapture capture(clipPath(), cv::CAP_FFMPEG);
     while (capture.read(picture)) benchmark::DoNotOptimize(picture.data);
   }
   state.SetItemsProcessed(state.iterations() * kClipFrames);

@@ -49,7 +49,7 @@ const CaptureKind kWebcam{
     [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_V4L2); }};
 const CaptureKind kVideoFile{
     O_RDONLY, AVError::Code::deviceNotConnected, true,
-    [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_ANY); }};
+    [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_FFMPEG); }};
 
 class CaptureRun final : public FramePacer::Run {
  public:
