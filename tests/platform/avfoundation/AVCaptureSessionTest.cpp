@@ -125,6 +125,7 @@ TEST(AVCaptureSession, InputsCanBeRemovedAndAddedAgain) {
   capture.session->startRunning();
   EXPECT_TRUE(cameraOf(first)->deliverFrame(smallFrame()));
   ASSERT_TRUE(capture.delegate->waitForCalls(1));
+  capture.drainDelegateQueue();  // the delegate is free again: the next frame is not late
 
   // As the liveness check replaces inputs: remove every input, add the new one, commit.
   auto secondInput = AVCaptureDeviceInput::create(second);
@@ -137,6 +138,7 @@ TEST(AVCaptureSession, InputsCanBeRemovedAndAddedAgain) {
   auto fromSecond = smallFrame();
   EXPECT_TRUE(cameraOf(second)->deliverFrame(fromSecond));
   ASSERT_TRUE(capture.delegate->waitForCalls(2));
+  capture.drainDelegateQueue();
   EXPECT_EQ(capture.delegate->frames()[1]->imageBuffer(), fromSecond);
   EXPECT_EQ(capture.delegate->connections()[1]->input(), secondInput);
 
@@ -151,6 +153,7 @@ TEST(AVCaptureSession, InputsCanBeRemovedAndAddedAgain) {
   ASSERT_TRUE(capture.delegate->waitForCalls(3));
   EXPECT_EQ(capture.delegate->frames()[2]->imageBuffer(), fromFirstAgain);
   capture.session->stopRunning();
+  capture.drainDelegateQueue();
   EXPECT_EQ(frameCounts(capture.output), (FrameCounts{3, 0}));
 }
 

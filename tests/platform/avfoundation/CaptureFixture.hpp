@@ -14,7 +14,16 @@
 #include "platform/avfoundation/AVCaptureDevice.hpp"
 #include "platform/avfoundation/AVCaptureSession.hpp"
 #include "platform/avfoundation/SyntheticCamera.hpp"
+#include "platform/avfoundation/Testing.hpp"
 #include "platform/dispatch/Dispatch.hpp"
+
+namespace avfoundation::testing {
+
+inline void PrintTo(const FrameCounts& counts, std::ostream* out) {
+  *out << "{delivered " << counts.delivered << ", dropped " << counts.dropped << "}";
+}
+
+}  // namespace avfoundation::testing
 
 namespace avfoundation::capturetest {
 
