@@ -1,6 +1,7 @@
 #include "platform/avfoundation/VideoCameras.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,11 +18,15 @@ namespace {
 
 constexpr double kDefaultFramesPerSecond = 30;
 
-// Why the file or device node at `path` cannot be opened, if it cannot.
-std::optional<AVError::Code> openFailure(const std::string& path, int flags) {
+// Why the file or device node at `path` cannot be opened, if it cannot. `needsDevice`: anything but
+// a character device there is no camera either.
+std::optional<AVError::Code> openFailure(const std::string& path, int flags, bool needsDevice) {
   const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
   if (descriptor >= 0) {
+    struct stat status {};
+    const bool isDevice = ::fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode);
     ::close(descriptor);
+    if (needsDevice && !isDevice) return AVError::Code::deviceNotConnected;
     return std::nullopt;
   }
   switch (errno) {
@@ -38,6 +43,7 @@ std::optional<AVError::Code> openFailure(const std::string& path, int flags) {
 // The webcam and the video file differ only in how the capture is opened and paced.
 struct CaptureKind {
   int openFlags;
+  bool isDevice;
   // When OpenCV cannot open what the system could: why.
   AVError::Code unopenable;
   bool pacedByFile;
@@ -45,10 +51,10 @@ struct CaptureKind {
 };
 
 const CaptureKind kWebcam{
-    O_RDWR | O_NONBLOCK, AVError::Code::deviceInUseByAnotherApplication, false,
+    O_RDWR | O_NONBLOCK, true, AVError::Code::deviceInUseByAnotherApplication, false,
     [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_V4L2); }};
 const CaptureKind kVideoFile{
-    O_RDONLY, AVError::Code::deviceNotConnected, true,
+    O_RDONLY, false, AVError::Code::deviceNotConnected, true,
     [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_FFMPEG); }};
 
 class CaptureRun final : public FramePacer::Run {
@@ -75,7 +81,8 @@ class VideoCaptureSource final : public FrameSource {
       : path_(std::move(path)), kind_(kind), pacer_("avfoundation.video-capture") {}
 
   std::optional<AVError> check(const std::string& deviceName) override {
-    if (auto failure = openFailure(path_, kind_.openFlags)) return AVError(*failure, deviceName);
+    if (auto failure = openFailure(path_, kind_.openFlags, kind_.isDevice))
+      return AVError(*failure, deviceName);
     cv::VideoCapture capture;
     if (!kind_.open(capture, path_)) return AVError(kind_.unopenable, deviceName);
     return std::nullopt;

@@ -5,8 +5,8 @@
 // order at the file's frame rate on the dispatch clock (30 per second when the file gives none; the
 // virtual clock in tests), each run from its first frame, and then no more.
 //
-// Creating an input fails with AVError when the device node or file is missing
-// (deviceNotConnected), may not be opened (applicationIsNotAuthorizedToUseDevice), or, for a
+// Creating an input fails with AVError when the device node or file is missing, or the webcam's path
+// is not a device (deviceNotConnected), may not be opened (applicationIsNotAuthorizedToUseDevice), or, for a
 // webcam, opens but cannot stream because another program holds it (deviceInUseByAnotherApplication).
 #pragma once
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/avfoundation/AVCaptureDevice.hpp"
 #include "platform/avfoundation/AVCaptureDeviceInput.hpp"
 #include "platform/avfoundation/Testing.hpp"
 #include "platform/avfoundation/VideoCameras.hpp"
 #include "tests/platform/avfoundation/CaptureFixture.hpp"
+#include "tests/support/TempDirectory.hpp"
 
 using namespace avfoundation;
 using namespace avfoundation::capturetest;
@@ -99,8 +102,11 @@ TEST(AVCaptureDeviceInput, FailureSaysWhyTheCameraCannotBeUsed) {
     std::function<std::shared_ptr<AVCaptureDevice>()> makeDevice;
     bool connect;
     AVError::Code code;
-    const char* description;
+    std::string description;
   };
+  testsupport::TempDirectory directory;
+  const std::string regularFile = (directory / "not-a-camera").string();
+  std::ofstream(regularFile) << "no camera here";
   const Case cases[] = {
       {"busy",
        [] {
@@ -122,6 +128,8 @@ TEST(AVCaptureDeviceInput, FailureSaysWhyTheCameraCannotBeUsed) {
        AVError::Code::deviceNotConnected, "The camera \"Synthetic camera cam\" is not connected."},
       {"missing webcam", [] { return makeWebcam("/dev/video-absent"); }, true,
        AVError::Code::deviceNotConnected, "The camera \"/dev/video-absent\" is not connected."},
+      {"webcam path that is no device", [&] { return makeWebcam(regularFile); }, true,
+       AVError::Code::deviceNotConnected, "The camera \"" + regularFile + "\" is not connected."},
       {"missing video file", [] { return makeVideoFileCamera("/nonexistent/clip.avi"); }, true,
        AVError::Code::deviceNotConnected, "The camera \"/nonexistent/clip.avi\" is not connected."},
       {"not a video", [] { return makeVideoFileCamera("/dev/null"); }, true,
