@@ -108,6 +108,8 @@ TEST(AVCaptureSessionDeathTest, MisuseStopsWithAClearLine) {
   EXPECT_DEATH(capture.session->setSessionPreset("AVCaptureSessionPresetPhoto"), "Fatal error: unsupported");
   EXPECT_DEATH(capture.output->setVideoSettings({{kCVPixelBufferPixelFormatTypeKey, 0x34323076}}),
                "Fatal error: videoSettings");
+  EXPECT_DEATH(capture.output->setSampleBufferDelegate(capture.delegate, nullptr),
+               "Fatal error: setSampleBufferDelegate: a delegate needs a queue");
 }
 
 TEST(AVCaptureSession, PresetsGiveTheSensorLayoutSize) {
