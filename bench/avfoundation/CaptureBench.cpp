@@ -17,7 +17,7 @@
 #include "platform/avfoundation/AVCaptureSession.hpp"
 #include "platform/avfoundation/SyntheticCamera.hpp"
 #include "platform/avfoundation/VideoCameras.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/avfoundation/AVCaptureDevicePosition.hpp"
 #include "platform/avfoundation/FrameSource.hpp"
 
 namespace avfoundation {
@@ -43,7 +44,7 @@ class AVCaptureSession;
 
 class AVCaptureDevice : public std::enable_shared_from_this<AVCaptureDevice> {
  public:
-  enum class Position : std::int64_t { unspecified = 0, back = 1, front = 2 };
+  using Position = AVCaptureDevicePosition;
 
   // A video device (not yet connected). `source` must not be null.
   static std::shared_ptr<AVCaptureDevice> create(std::string uniqueID, std::string localizedName,

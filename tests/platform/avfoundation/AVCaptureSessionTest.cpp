@@ -2,9 +2,10 @@
 
 #include <atomic>
 
+#include "platform/foundation/Testing.hpp"
 #include "platform/avfoundation/AVCaptureSession.hpp"
 #include "platform/avfoundation/Testing.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/foundation/Console.hpp"
 #include "tests/platform/avfoundation/CaptureFixture.hpp"
 

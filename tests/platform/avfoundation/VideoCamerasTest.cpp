@@ -5,7 +5,7 @@
 
 #include "platform/avfoundation/SensorLayout.hpp"
 #include "platform/avfoundation/VideoCameras.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "tests/platform/avfoundation/CaptureFixture.hpp"
 #include "tests/support/TempDirectory.hpp"
 
