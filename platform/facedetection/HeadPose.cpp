@@ -61,9 +61,12 @@ std::optional<HeadPose> estimateHeadPose(const PoseLandmarks& landmarks, foundat
   cv::Rodrigues(rotation, matrix);
   // Where the nose points, in camera axes: the model's -z (towards the camera) turned by the fit.
   const cv::Vec3d facing(-matrix(0, 2), -matrix(1, 2), -matrix(2, 2));
+  // Angles are measured from the line of sight, so that a face looking into the camera reads 0
+  // wherever it is in the picture: the angles of the camera-to-head line are added back.
   HeadPose pose;
-  pose.yaw = degrees(std::atan2(facing[0], -facing[2]));
-  pose.pitch = degrees(std::atan2(-facing[1], std::hypot(facing[0], facing[2])));
+  pose.yaw = degrees(std::atan2(facing[0], -facing[2]) + std::atan2(translation[0], translation[2]));
+  pose.pitch = degrees(std::atan2(-facing[1], std::hypot(facing[0], facing[2])) +
+                       std::atan2(-translation[1], std::hypot(translation[0], translation[2])));
   if (!std::isfinite(pose.yaw) || !std::isfinite(pose.pitch)) return std::nullopt;
   return pose;
 }

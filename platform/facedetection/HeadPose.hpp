@@ -28,6 +28,7 @@ struct Point3 {
 // points, with y and z pointing the camera's way.
 const std::array<Point3, 6>& genericHeadModel();
 
+// Angles of the head from looking straight into the camera.
 struct HeadPose {
   double pitch = 0;  // degrees, positive looking up (towards the picture's top)
   double yaw = 0;    // degrees, positive turned towards the picture's right

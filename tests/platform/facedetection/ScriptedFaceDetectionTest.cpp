@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "FaceFixtures.hpp"
 #include "platform/facedetection/FaceDetector.hpp"
 #include "platform/facedetection/RealFaceDetection.hpp"
 #include "platform/facedetection/ScriptedFaceDetection.hpp"
@@ -9,6 +10,7 @@
 
 using namespace facedetection;
 using coremedia::CMTimeMake;
+using facefixtures::livenessOptions;
 using uikit::UIImageOrientation;
 
 namespace {
@@ -29,14 +31,6 @@ Face faceWithYaw(double yaw, int identifier = 7) {
   face.leftEyeOpenProbability = 0.9;
   face.rightEyeOpenProbability = 0.95;
   return face;
-}
-
-FaceDetectorOptions livenessOptions() {
-  FaceDetectorOptions options;
-  options.classificationMode = FaceDetectorClassificationMode::all;
-  options.performanceMode = FaceDetectorPerformanceMode::accurate;
-  options.isTrackingEnabled = true;
-  return options;
 }
 
 // Detects every frame with a new detector, as a per-frame caller does; a failure becomes its text.
