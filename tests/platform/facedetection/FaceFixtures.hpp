@@ -10,6 +10,16 @@
 
 namespace facefixtures {
 
+// Finding faces is slow under the sanitizers: most picture tests run only in plain builds, and a few
+// (the frontal face, model errors, detection from several threads) run under the sanitizers too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool sanitizedBuild = true;
+#else
+inline constexpr bool sanitizedBuild = false;
+#endif
+#define SKIP_SLOW_UNDER_SANITIZERS() \
+  if (facefixtures::sanitizedBuild) GTEST_SKIP() << "slow under the sanitizers; the plain build runs it"
+
 // Classification, accurate mode and tracking, as the liveness check asks.
 facedetection::FaceDetectorOptions livenessOptions();
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
 #include "FaceFixtures.hpp"
 #include "platform/facedetection/RealFaceDetection.hpp"
@@ -62,6 +63,7 @@ TEST(RealFaceDetection, MeasuresAFrontalFace) {
 }
 
 TEST(RealFaceDetection, AMirroredPictureMirrorsTheBoxAndTurnsTheYaw) {
+  SKIP_SLOW_UNDER_SANITIZERS();
   RealFaceDetection backend;
   const cv::Mat picture = headInFrame();
   cv::Mat mirrored;
@@ -82,6 +84,7 @@ TEST(RealFaceDetection, AMirroredPictureMirrorsTheBoxAndTurnsTheYaw) {
 }
 
 TEST(RealFaceDetection, ATurnedFrameTaggedWithItsOrientationGivesTheUprightBox) {
+  SKIP_SLOW_UNDER_SANITIZERS();
   RealFaceDetection backend;
   const cv::Mat upright = headInFrame();
   const Face reference = detect(backend, frameOf(upright)).at(0);
@@ -113,12 +116,14 @@ TEST(RealFaceDetection, ATurnedFrameTaggedWithItsOrientationGivesTheUprightBox) 
 }
 
 TEST(RealFaceDetection, APictureWithoutAFaceGivesAnEmptyList) {
+  SKIP_SLOW_UNDER_SANITIZERS();
   RealFaceDetection backend;
   const cv::Mat shoulders = astronautHead().rowRange(190, 300);
   EXPECT_TRUE(detect(backend, frameOf(onCanvas(shoulders, frameSize, 100, 200))).empty());
 }
 
 TEST(RealFaceDetection, TrackingKeepsTheIdentifierOfAMovingFaceAndGivesANewFaceItsOwn) {
+  SKIP_SLOW_UNDER_SANITIZERS();
   RealFaceDetection backend;
   std::optional<int> identifier;
   for (int step = 0; step < 4; ++step) {
@@ -144,6 +149,7 @@ TEST(RealFaceDetection, TrackingKeepsTheIdentifierOfAMovingFaceAndGivesANewFaceI
 }
 
 TEST(RealFaceDetection, TheWholePortraitGivesTheAstronautsFaceOnly) {
+  SKIP_SLOW_UNDER_SANITIZERS();
   // The whole picture also shows a round badge on the suit that face finders may take for a face.
   RealFaceDetection backend;
   const cv::Mat whole = astronautWhole();
@@ -158,6 +164,7 @@ TEST(RealFaceDetection, TheWholePortraitGivesTheAstronautsFaceOnly) {
 }
 
 TEST(RealFaceDetection, SmallFacesAreFoundOnlyInAccurateModeAndTheMinimumSizeFilters) {
+  SKIP_SLOW_UNDER_SANITIZERS();
   RealFaceDetection backend;
   cv::Mat smallHead;
   cv::resize(astronautHead(), smallHead, {}, 0.5, 0.5, cv::INTER_AREA);
@@ -188,6 +195,7 @@ TEST(RealFaceDetection, SmallFacesAreFoundOnlyInAccurateModeAndTheMinimumSizeFil
 }
 
 TEST(RealFaceDetection, OptionsLeaveOutIdentifiersAndProbabilities) {
+  SKIP_SLOW_UNDER_SANITIZERS();
   RealFaceDetection backend;
   FaceDetectorOptions options;  // no tracking, no classification, fast
   const auto faces = detect(backend, frameOf(headInFrame()), options);
@@ -232,5 +240,25 @@ TEST(RealFaceDetection, UnusableInputIsAnErrorWithADescription) {
       EXPECT_EQ(error.code(), c.code);
       EXPECT_EQ(error.localizedDescription(), c.description);
     }
+  }
+}
+
+TEST(RealFaceDetection, DetectionsFromSeveralThreadsShareOneBackend) {
+  // The first detections race to load the model; all of them must see it loaded once, and the
+  // finder and the tracker must take turns.
+  RealFaceDetection backend;
+  const VisionImage image = frameOf(astronautHead());
+  FaceDetectorOptions options;
+  options.isTrackingEnabled = true;
+  std::vector<std::vector<Face>> results(3);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&backend, &image, &options, &result] { result = detect(backend, image, options); });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& faces : results) {
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(faces[0].frame, results[0][0].frame);
+    EXPECT_EQ(faces[0].trackingID, results[0][0].trackingID) << "one face, still in place";
   }
 }
