@@ -3,13 +3,12 @@
 // grey and upright, as the detector would make them). The frames show the astronaut portrait's head
 // (about a fifth of the frame's height). "fps" is the frames per second one thread sustains.
 #include <benchmark/benchmark.h>
-
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/opencv.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
 #include <stdexcept>
 
 #include "platform/facedetection/RealFaceDetection.hpp"
@@ -48,7 +47,8 @@ void BM_RealDetector(benchmark::State& state) {
   facedetection::FaceDetectorOptions options;
   options.classificationMode = facedetection::FaceDetectorClassificationMode::all;
   options.isTrackingEnabled = true;
-  options.performanceMode = state.range(2) ? FaceDetectorPerformanceMode::accurate : FaceDetectorPerformanceMode::fast;
+  options.performanceMode =
+      state.range(2) ? FaceDetectorPerformanceMode::accurate : FaceDetectorPerformanceMode::fast;
   static facedetection::RealFaceDetection backend;
   std::size_t faces = backend.detect(image, options).size();  // loads the model outside the timing
   for (auto _ : state) {
@@ -82,10 +82,15 @@ void BM_BareDlib(benchmark::State& state) {
   reportRate(state, faces);
 }
 
-// width, height, accurate
-#define FRAME_SIZES Args({480, 360, 0})->Args({480, 360, 1})->Args({1280, 720, 0})->Args({1280, 720, 1})
-BENCHMARK(BM_BareDlib)->FRAME_SIZES->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RealDetector)->FRAME_SIZES->Unit(benchmark::kMillisecond);
+// Bare and real side by side for each frame size and mode (width, height, accurate), so that both
+// of a pair run under the same load.
+#define FRAME_CASE(width, height, accurate)                                               \
+  BENCHMARK(BM_BareDlib)->Args({width, height, accurate})->Unit(benchmark::kMillisecond); \
+  BENCHMARK(BM_RealDetector)->Args({width, height, accurate})->Unit(benchmark::kMillisecond)
+FRAME_CASE(480, 360, 0);
+FRAME_CASE(480, 360, 1);
+FRAME_CASE(1280, 720, 0);
+FRAME_CASE(1280, 720, 1);
 
 }  // namespace
 

@@ -10,14 +10,16 @@
 //   pinhole camera whose focal length is the picture's width). Signs as in Face.hpp.
 // - Eye-open and smiling probabilities come from the landmarks' shapes; the mappings and their
 //   constants are described in FaceMeasures.hpp.
-// - With tracking on, a face keeps its identifier while its box overlaps the box of a face of the
-//   previous frame (intersection over union at least 0.3); a face that appears gets a new one.
-//   The tracking state belongs to this object, so detectors made for each frame share it.
+// - With tracking on, a face keeps its identifier while its box overlaps its box of the previous
+//   frame (intersection over union at least 0.3), and through up to ten frames in which it is
+//   missed; a face that appears gets a new one (FaceTracker.hpp). The tracking state belongs to
+//   this object, so detectors made for each frame share it.
 //
 // The landmark model (about 100 MB) is loaded on the first detection, once per process for each
-// path, whichever thread asks first; later detections wait for that load. A model that cannot be
-// loaded makes every detection fail with FaceDetectionError (code `modelUnavailable`), naming the
-// path. Detections from several threads are safe; they take turns.
+// path, whichever thread asks first; detections that come meanwhile wait for that load. A model that
+// cannot be loaded fails the detection with FaceDetectionError (code `modelUnavailable`), naming the
+// path; the next detection tries again. Detections from several threads are safe; the face finder
+// serves them one at a time.
 #pragma once
 
 #include <memory>
