@@ -9,7 +9,8 @@ namespace facedetection {
 
 struct Face {
   // The face's box in pixels of the upright picture: the picture as its orientation shows it (for a
-  // turned picture, width and height are those of the turned one), origin at the top left.
+  // turned picture, width and height are those of the turned one), origin at the top left. A face at
+  // the picture's edge may have a box that reaches past it (a negative origin, say).
   foundation::CGRect frame;
   // Present when tracking is on: the same value for the same face from frame to frame.
   std::optional<int> trackingID;

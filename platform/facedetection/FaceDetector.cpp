@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/facedetection/RealFaceDetection.hpp"
+#include "platform/foundation/Precondition.hpp"
 
 namespace facedetection {
 
@@ -38,7 +39,9 @@ std::shared_ptr<FaceDetector> FaceDetector::faceDetector(const FaceDetectorOptio
 }
 
 FaceDetector::FaceDetector(std::shared_ptr<FaceDetectionBackend> backend, const FaceDetectorOptions& options)
-    : backend_(std::move(backend)), options_(options) {}
+    : backend_(std::move(backend)), options_(options) {
+  foundation::precondition(backend_ != nullptr, "FaceDetector needs a backend");
+}
 
 std::vector<Face> FaceDetector::results(const VisionImage& image) const {
   return backend_->detect(image, options_);

@@ -39,6 +39,8 @@ class FaceDetector {
   // A detector with these options, served by the backend chosen now.
   static std::shared_ptr<FaceDetector> faceDetector(const FaceDetectorOptions& options);
 
+  // A detector with these options served by `backend`, which must not be null (a null backend stops
+  // the process with a "Fatal error: " line).
   FaceDetector(std::shared_ptr<FaceDetectionBackend> backend, const FaceDetectorOptions& options);
 
   const FaceDetectorOptions& options() const { return options_; }

@@ -150,6 +150,10 @@ TEST(FaceDetector, NewDetectorsUseTheBackendChosenWhenTheyAreObtained) {
   EXPECT_NE(dynamic_cast<RealFaceDetection*>(faceDetectionBackend().get()), nullptr);
 }
 
+TEST(FaceDetectorDeathTest, ANullBackendStopsWithAClearLine) {
+  EXPECT_DEATH(FaceDetector(nullptr, {}), "Fatal error: FaceDetector needs a backend");
+}
+
 TEST(ScriptedFaceDetection, ScriptingAndDetectingFromSeveralThreadsKeepEveryCall) {
   auto backend = std::make_shared<ScriptedFaceDetection>();
   std::vector<std::thread> threads;
