@@ -150,7 +150,9 @@ TEST(RealFaceDetection, TrackingKeepsTheIdentifierOfAMovingFaceAndGivesANewFaceI
 
 TEST(RealFaceDetection, TheWholePortraitGivesTheAstronautsFaceOnly) {
   SKIP_SLOW_UNDER_SANITIZERS();
-  // The whole picture also shows a round badge on the suit that face finders may take for a face.
+  // The whole picture also shows a round badge on the suit that face finders may take for a face:
+  // in our grey picture it scores just below the finder's threshold (about -0.02 against 0), so a
+  // change in the grey conversion or the finder shows here first.
   RealFaceDetection backend;
   const cv::Mat whole = astronautWhole();
   for (auto mode : {FaceDetectorPerformanceMode::fast, FaceDetectorPerformanceMode::accurate}) {
