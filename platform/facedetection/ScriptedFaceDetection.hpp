@@ -21,8 +21,6 @@
 
 namespace facedetection {
 
-class ScriptedFaceDetection;
-
 // What one frame gives: faces, or an error with this description.
 struct FrameScript {
   std::vector<Face> faces;
