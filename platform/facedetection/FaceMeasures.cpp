@@ -28,6 +28,11 @@ double eyeOpenProbability(double eyeAspectRatio) {
   return ramp(eyeAspectRatio, eyeClosedRatio, eyeOpenRatio);
 }
 
+EyeOpenProbabilities eyeOpenProbabilities(const FaceLandmarks& landmarks, bool mirroredPicture) {
+  return {eyeOpenProbability(eyeAspectRatio(landmarks, !mirroredPicture)),
+          eyeOpenProbability(eyeAspectRatio(landmarks, mirroredPicture))};
+}
+
 double mouthWidthRatio(const FaceLandmarks& landmarks) {
   const double eyeSpan = distance(landmarks[36], landmarks[45]);
   if (!(eyeSpan > 0)) return 0;

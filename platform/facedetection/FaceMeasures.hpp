@@ -32,6 +32,14 @@ inline constexpr double smileFullRatio = 0.70;
 double eyeAspectRatio(const FaceLandmarks& landmarks, bool pictureRight);
 double eyeOpenProbability(double eyeAspectRatio);
 
+// Eye-open probabilities of the person's own eyes. Their left eye shows on the picture's right,
+// unless the picture is mirrored (a selfie view), where it shows on the picture's left.
+struct EyeOpenProbabilities {
+  double left = 0;
+  double right = 0;
+};
+EyeOpenProbabilities eyeOpenProbabilities(const FaceLandmarks& landmarks, bool mirroredPicture);
+
 double mouthWidthRatio(const FaceLandmarks& landmarks);
 double smilingProbability(double mouthWidthRatio);
 

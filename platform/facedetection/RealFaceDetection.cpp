@@ -86,9 +86,9 @@ void measure(Face& face, const FaceLandmarks& landmarks, foundation::CGSize pict
     face.headEulerAngleY = pose->yaw;
   }
   if (options.classificationMode == FaceDetectorClassificationMode::none) return;
-  // A person's left eye shows on the picture's right, unless the picture is mirrored.
-  face.leftEyeOpenProbability = eyeOpenProbability(eyeAspectRatio(landmarks, !mirrored));
-  face.rightEyeOpenProbability = eyeOpenProbability(eyeAspectRatio(landmarks, mirrored));
+  const EyeOpenProbabilities eyes = eyeOpenProbabilities(landmarks, mirrored);
+  face.leftEyeOpenProbability = eyes.left;
+  face.rightEyeOpenProbability = eyes.right;
   face.smilingProbability = smilingProbability(mouthWidthRatio(landmarks));
 }
 

@@ -41,6 +41,16 @@ TEST(FaceMeasures, EyeOpennessComesFromTheAspectRatioOfEachEye) {
   EXPECT_LT(eyeOpenProbability(0.2), 0.2) << "the usual blink threshold reads shut";
 }
 
+TEST(FaceMeasures, EyesAreThePersonsOwnInPlainAndMirroredPictures) {
+  const FaceLandmarks pictureLeftEyeShut = face(2, 9, 55);
+  const auto plain = eyeOpenProbabilities(pictureLeftEyeShut, false);
+  EXPECT_EQ(plain.left, 1.0) << "the person's left eye shows on the picture's right";
+  EXPECT_EQ(plain.right, 0.0);
+  const auto mirrored = eyeOpenProbabilities(pictureLeftEyeShut, true);
+  EXPECT_EQ(mirrored.left, 0.0) << "a selfie view shows the person's left eye on the left";
+  EXPECT_EQ(mirrored.right, 1.0);
+}
+
 TEST(FaceMeasures, SmilingComesFromTheMouthWidthOverTheEyeSpan) {
   EXPECT_DOUBLE_EQ(mouthWidthRatio(face(9, 9, 55)), 0.55);
   struct Case {
