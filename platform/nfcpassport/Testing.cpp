@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/nfcpassport/NFCPassportReaderError.hpp"
+#include "platform/nfcpassport/TestIssuer.hpp"
 
 namespace nfcpassport::testing {
 namespace {
@@ -71,6 +72,15 @@ std::shared_ptr<const VirtualPassport> withoutFile(const VirtualPassport& passpo
 std::shared_ptr<const VirtualPassport> withAlteredFile(const VirtualPassport& passport, DataGroupId id) {
   auto files = passport.files();
   if (auto file = files.find(id); file != files.end() && !file->second.empty()) file->second.back() ^= 0x01;
+  return std::make_shared<const VirtualPassport>(std::move(files), passport.mrzKey());
+}
+
+std::shared_ptr<const VirtualPassport> withFileSigned(const VirtualPassport& passport, DataGroupId id,
+                                                      Bytes bytes) {
+  auto files = passport.files();
+  files[id] = std::move(bytes);
+  files[DataGroupId::SOD] =
+      signWithTestDocumentSigner({{1, files[DataGroupId::DG1]}, {2, files[DataGroupId::DG2]}});
   return std::make_shared<const VirtualPassport>(std::move(files), passport.mrzKey());
 }
 

@@ -38,6 +38,10 @@ TransportFactory faultyTransport(TransportFactory inner, ChipFaults faults,
 std::shared_ptr<const VirtualPassport> withoutFile(const VirtualPassport& passport, DataGroupId id);
 // A copy of the passport whose file has its last byte changed after signing.
 std::shared_ptr<const VirtualPassport> withAlteredFile(const VirtualPassport& passport, DataGroupId id);
+// A copy of the passport whose file is replaced by `bytes` before signing: EF.SOD is signed anew
+// over the new DG1 and DG2, so only the content of the file is wrong.
+std::shared_ptr<const VirtualPassport> withFileSigned(const VirtualPassport& passport, DataGroupId id,
+                                                      Bytes bytes);
 // A copy of the passport whose chip takes another MRZ key than its data page shows.
 std::shared_ptr<const VirtualPassport> withAccessKey(const VirtualPassport& passport, std::string mrzKey);
 

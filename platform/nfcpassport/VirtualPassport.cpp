@@ -11,6 +11,7 @@
 #include "platform/nfcpassport/Mrz.hpp"
 #include "platform/nfcpassport/NFCPassportReaderError.hpp"
 #include "platform/nfcpassport/SecurityObject.hpp"
+#include "platform/nfcpassport/TestIssuer.hpp"
 #include "platform/nfcpassport/Tlv.hpp"
 
 namespace nfcpassport {
@@ -131,6 +132,10 @@ bool isDate(const std::string& text) {
 }  // namespace
 
 const Bytes& testCountrySigningCertificate() { return TestIssuer::shared().authorityCertificate(); }
+
+Bytes signWithTestDocumentSigner(const std::map<int, Bytes>& dataGroups) {
+  return TestIssuer::shared().sign(dataGroups);
+}
 
 std::shared_ptr<const VirtualPassport> VirtualPassport::issue(const PassportDetails& details) {
   if (details.surname.empty() || details.documentNumber.empty() || !isDate(details.dateOfBirth) ||
