@@ -2,7 +2,9 @@
 
 namespace nfcpassport {
 
-NFCPassportModel::NFCPassportModel(const std::map<DataGroupId, Bytes>& files) {
+NFCPassportModel::NFCPassportModel(const std::map<DataGroupId, Bytes>& files,
+                                   std::optional<bool> passiveAuthenticationPassed)
+    : passiveAuthenticationPassed_(passiveAuthenticationPassed) {
   for (const auto& [id, bytes] : files) groups_.emplace(id, std::make_shared<const DataGroup>(id, bytes));
 }
 

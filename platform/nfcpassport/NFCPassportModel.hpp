@@ -28,7 +28,8 @@ class DataGroup {
 
 class NFCPassportModel {
  public:
-  explicit NFCPassportModel(const std::map<DataGroupId, Bytes>& files);
+  explicit NFCPassportModel(const std::map<DataGroupId, Bytes>& files,
+                            std::optional<bool> passiveAuthenticationPassed = std::nullopt);
 
   // The data group with the identifier, or null when the chip did not deliver it.
   std::shared_ptr<const DataGroup> getDataGroup(DataGroupId id) const;
@@ -40,8 +41,14 @@ class NFCPassportModel {
   // DG2's first face image; nullopt without DG2 or when it holds none.
   std::optional<Bytes> faceImage() const;
 
+  // The check of EF.SOD against the reader's master list: nullopt when the reader had none; else
+  // whether the signature, the chain to a listed certificate and the hash of every data group read
+  // passed (false without EF.SOD).
+  std::optional<bool> passiveAuthenticationPassed() const { return passiveAuthenticationPassed_; }
+
  private:
   std::map<DataGroupId, std::shared_ptr<const DataGroup>> groups_;
+  std::optional<bool> passiveAuthenticationPassed_;
 };
 
 }  // namespace nfcpassport

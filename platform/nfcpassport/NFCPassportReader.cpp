@@ -8,6 +8,7 @@
 #include "platform/nfcpassport/BasicAccessControl.hpp"
 #include "platform/nfcpassport/Crypto.hpp"
 #include "platform/nfcpassport/SecureMessaging.hpp"
+#include "platform/nfcpassport/SecurityObject.hpp"
 #include "platform/nfcpassport/Tlv.hpp"
 
 namespace nfcpassport {
@@ -188,6 +189,7 @@ struct ReadRequest {
   std::vector<DataGroupId> tags;
   bool skipProtectedDataGroups, readOptionalDataGroups, requireAllDataGroups;
   DisplayMessageProvider display;
+  std::optional<std::vector<Bytes>> masterList;
 };
 
 class Connection {
@@ -215,6 +217,17 @@ void show(ApduTransport& transport, const ReadRequest& request, const NFCViewDis
   std::string shown = text.value_or(message.defaultText());
   log.at(LogLevel::debug, "shows \"" + shown + "\"");
   transport.display(shown);
+}
+
+// Passive authentication of what was read, against the master list.
+bool passesPassiveAuthentication(const std::map<DataGroupId, Bytes>& files, const std::vector<Bytes>& masterList) {
+  auto sod = files.find(DataGroupId::SOD);
+  if (sod == files.end()) return false;
+  std::map<int, Bytes> groups;
+  for (const auto& [id, file] : files) {
+    if (numberOf(id) > 0) groups.emplace(numberOf(id), file);
+  }
+  return sod::verify(sod->second, groups, masterList).passed();
 }
 
 std::shared_ptr<NFCPassportModel> read(const TransportFactory& factory, const RandomSource& random,
@@ -252,7 +265,9 @@ std::shared_ptr<NFCPassportModel> read(const TransportFactory& factory, const Ra
       files.emplace(id, std::move(*file));
     }
     show(transport, request, {Kind::successfulRead, {}, {}}, log);
-    return std::make_shared<NFCPassportModel>(files);
+    std::optional<bool> authenticated;
+    if (request.masterList) authenticated = passesPassiveAuthentication(files, *request.masterList);
+    return std::make_shared<NFCPassportModel>(files, authenticated);
   } catch (const NFCPassportReaderError& error) {
     if (error.caseWithoutPayload() != Case::userCanceled) {
       show(transport, request, {Kind::error, {}, error}, log);
@@ -292,8 +307,13 @@ NFCPassportReader::NFCPassportReader(LogLevel logLevel, std::optional<std::vecto
 dispatch::Future<std::shared_ptr<NFCPassportModel>> NFCPassportReader::readPassport(
     std::string mrzKey, std::vector<DataGroupId> tags, bool skipProtectedDataGroups,
     bool readOptionalDataGroups, bool requireAllDataGroups, DisplayMessageProvider customDisplayMessage) {
-  ReadRequest request{std::move(mrzKey),      std::move(tags),      skipProtectedDataGroups,
-                      readOptionalDataGroups, requireAllDataGroups, std::move(customDisplayMessage)};
+  ReadRequest request{std::move(mrzKey),
+                      std::move(tags),
+                      skipProtectedDataGroups,
+                      readOptionalDataGroups,
+                      requireAllDataGroups,
+                      std::move(customDisplayMessage),
+                      masterList_};
   return dispatch::startTask([factory = transport_ ? transport_ : defaultTransportFactory(), random = random_,
                               log = Log(logLevel_), request = std::move(request)]() {
     try {

@@ -49,7 +49,7 @@ class NFCPassportReader {
  public:
   // A reader of the default transport (see setDefaultTransportFactory). `masterList` holds trusted
   // country signing certificates (DER); with one, each read also checks the passport's document
-  // security object against it (see NFCPassportModel::passiveAuthentication).
+  // security object against it (see NFCPassportModel::passiveAuthenticationPassed).
   explicit NFCPassportReader(LogLevel logLevel = LogLevel::warning,
                              std::optional<std::vector<Bytes>> masterList = std::nullopt);
   NFCPassportReader(LogLevel logLevel, std::optional<std::vector<Bytes>> masterList,

@@ -134,6 +134,30 @@ TEST(VirtualPassport, AFileAlteredAfterSigningIsReadAsItIsAndFailsItsHash) {
   }
 }
 
+TEST(VirtualPassport, AReaderWithAMasterListChecksTheSecurityObject) {
+  auto issued = VirtualPassport::issue(testdata::details(2000));
+  struct Row {
+    const char* name;
+    std::shared_ptr<const VirtualPassport> passport;
+    std::optional<std::vector<Bytes>> masterList;
+    std::optional<bool> expected;
+  };
+  const Row rows[] = {
+      {"no master list", issued, std::nullopt, std::nullopt},
+      {"the issuer listed", issued, std::vector<Bytes>{testCountrySigningCertificate()}, true},
+      {"an empty list", issued, std::vector<Bytes>{}, false},
+      {"DG2 altered", testing::withAlteredFile(*issued, DataGroupId::DG2),
+       std::vector<Bytes>{testCountrySigningCertificate()}, false},
+      {"no SOD", testing::withoutFile(*issued, DataGroupId::SOD),
+       std::vector<Bytes>{testCountrySigningCertificate()}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    NFCPassportReader reader(LogLevel::none, row.masterList, row.passport->transport());
+    EXPECT_EQ(await(reader.readPassport(issued->mrzKey()))->passiveAuthenticationPassed(), row.expected);
+  }
+}
+
 TEST(VirtualPassport, ASlowChipTakesItsTimeOnTheDispatchClock) {
   dispatch::testing::VirtualClock clock;
   auto issued = VirtualPassport::issue(testdata::details(2000));
