@@ -95,7 +95,9 @@ class TestIssuer {
     int flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
     Cms cms(CMS_sign(signerCertificate_.get(), signerKey_.get(), nullptr, nullptr, flags));
     require(cms != nullptr, "CMS_sign");
-    require(CMS_set1_eContentType(cms.get(), OBJ_txt2obj("2.23.136.1.1.1", 1)) == 1, "content type");
+    std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT, ASN1_OBJECT_free>> contentType(
+        OBJ_txt2obj("2.23.136.1.1.1", 1));
+    require(contentType && CMS_set1_eContentType(cms.get(), contentType.get()) == 1, "content type");
     require(CMS_final(cms.get(), data.get(), nullptr, flags) == 1, "CMS_final");
     int length = i2d_CMS_ContentInfo(cms.get(), nullptr);
     require(length > 0, "encoding");

@@ -51,7 +51,9 @@ struct Forger {
     BIO* data = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
     int flags = CMS_BINARY | CMS_PARTIAL;
     CMS_ContentInfo* cms = CMS_sign(certificate, key, nullptr, nullptr, flags);
-    CMS_set1_eContentType(cms, OBJ_txt2obj(contentType, 1));
+    ASN1_OBJECT* type = OBJ_txt2obj(contentType, 1);
+    CMS_set1_eContentType(cms, type);
+    ASN1_OBJECT_free(type);
     CMS_final(cms, data, nullptr, flags);
     Bytes der(static_cast<std::size_t>(i2d_CMS_ContentInfo(cms, nullptr)));
     unsigned char* at = der.data();
