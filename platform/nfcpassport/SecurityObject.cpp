@@ -213,18 +213,12 @@ Verification verify(ByteView efSod, const std::map<int, Bytes>& dataGroups,
     result.failure = Failure::malformed;
     return result;
   }
-  // First the signature alone, then the chain: the two failures mean different things.
-  bool signatureHolds =
-      CMS_verify(cms.get(), nullptr, nullptr, nullptr, nullptr, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1;
-  ERR_clear_error();
-  if (!signatureHolds) {
-    result.failure = Failure::invalidSignature;
-    return result;
-  }
-  bool chainHolds = CMS_verify(cms.get(), nullptr, store.get(), nullptr, out.get(), CMS_BINARY) == 1;
-  ERR_clear_error();
-  if (!chainHolds) {
-    result.failure = Failure::untrustedSigner;
+  if (CMS_verify(cms.get(), nullptr, store.get(), nullptr, out.get(), CMS_BINARY) != 1) {
+    // Tell a broken signature from an untrusted signer: the signature alone, without the chain.
+    bool signatureHolds = CMS_verify(cms.get(), nullptr, nullptr, nullptr, nullptr,
+                                     CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1;
+    result.failure = signatureHolds ? Failure::untrustedSigner : Failure::invalidSignature;
+    ERR_clear_error();
     return result;
   }
   for (const auto& [number, file] : dataGroups) {
