@@ -220,7 +220,8 @@ void show(ApduTransport& transport, const ReadRequest& request, const NFCViewDis
 }
 
 // Passive authentication of what was read, against the master list.
-bool passesPassiveAuthentication(const std::map<DataGroupId, Bytes>& files, const std::vector<Bytes>& masterList) {
+bool passesPassiveAuthentication(const std::map<DataGroupId, Bytes>& files,
+                                 const std::vector<Bytes>& masterList) {
   auto sod = files.find(DataGroupId::SOD);
   if (sod == files.end()) return false;
   std::map<int, Bytes> groups;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "platform/nfcpassport/OpenSsl.hpp"
 #include "platform/nfcpassport/Tlv.hpp"
 
 namespace nfcpassport::sod {
@@ -52,14 +53,10 @@ std::optional<int> smallInteger(const tlv::Object& object) {
   return value;
 }
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* pointer) const { Free(pointer); }
-};
-using Cms = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
-using Store = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
-using Certificate = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+using openssl::Bio;
+using openssl::Certificate;
+using openssl::Cms;
+using openssl::Store;
 
 // The CMS SignedData inside EF.SOD, when it is one whose content is an LDS security object.
 Cms signedDataOf(ByteView efSod) {

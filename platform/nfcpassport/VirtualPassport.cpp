@@ -10,6 +10,7 @@
 #include "platform/nfcpassport/Crypto.hpp"
 #include "platform/nfcpassport/Mrz.hpp"
 #include "platform/nfcpassport/NFCPassportReaderError.hpp"
+#include "platform/nfcpassport/OpenSsl.hpp"
 #include "platform/nfcpassport/SecurityObject.hpp"
 #include "platform/nfcpassport/TestIssuer.hpp"
 #include "platform/nfcpassport/Tlv.hpp"
@@ -17,14 +18,10 @@
 namespace nfcpassport {
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* pointer) const { Free(pointer); }
-};
-using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using Certificate = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using Cms = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
-using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+using openssl::Bio;
+using openssl::Certificate;
+using openssl::Cms;
+using openssl::Key;
 
 [[noreturn]] void fail(const char* what) {
   throw std::runtime_error(std::string("virtual passport issuer: ") + what);
@@ -95,8 +92,7 @@ class TestIssuer {
     int flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
     Cms cms(CMS_sign(signerCertificate_.get(), signerKey_.get(), nullptr, nullptr, flags));
     require(cms != nullptr, "CMS_sign");
-    std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT, ASN1_OBJECT_free>> contentType(
-        OBJ_txt2obj("2.23.136.1.1.1", 1));
+    openssl::Object contentType(OBJ_txt2obj("2.23.136.1.1.1", 1));
     require(contentType && CMS_set1_eContentType(cms.get(), contentType.get()) == 1, "content type");
     require(CMS_final(cms.get(), data.get(), nullptr, flags) == 1, "CMS_final");
     int length = i2d_CMS_ContentInfo(cms.get(), nullptr);

@@ -2,20 +2,21 @@
 // errors of the transport and of a misbehaving chip.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <deque>
 #include <mutex>
 
 #include "platform/nfcpassport/NFCPassportReader.hpp"
 #include "platform/nfcpassport/PcscTransport.hpp"
+#include "tests/platform/nfcpassport/Passports.hpp"
 #include "tests/platform/nfcpassport/TestData.hpp"
 
-using namespace std::chrono_literals;
 
 namespace nfcpassport {
 namespace {
 
 using Case = NFCPassportReaderError::Case;
+using testdata::await;
+using testdata::failureOf;
 
 Bytes hex(const nlohmann::json& value) { return fromHex(value.get<std::string>()); }
 
@@ -89,11 +90,6 @@ class WorkedExampleReplay : public ::testing::Test {
       return forwarding;
     };
   }
-
-  static std::shared_ptr<NFCPassportModel> await(dispatch::Future<std::shared_ptr<NFCPassportModel>> future) {
-    EXPECT_TRUE(future.waitFor(30s));
-    return future.get();
-  }
 };
 
 TEST_F(WorkedExampleReplay, ReadsEfComThroughTheExactExchange) {
@@ -159,12 +155,7 @@ TEST_F(WorkedExampleReplay, EachBrokenStepIsItsOwnError) {
     }
     auto chip = std::make_shared<ScriptedTransport>(steps);
     NFCPassportReader reader(LogLevel::none, std::nullopt, handOver(chip), exampleRandom());
-    try {
-      await(reader.readPassport(row.mrzKey, {DataGroupId::COM}));
-      ADD_FAILURE() << "read succeeded";
-    } catch (const NFCPassportReaderError& error) {
-      EXPECT_EQ(error, row.expected) << error.description();
-    }
+    EXPECT_EQ(failureOf(reader.readPassport(row.mrzKey, {DataGroupId::COM})), row.expected);
   }
 }
 
@@ -182,31 +173,21 @@ TEST(PcscTransport, WithoutTheServiceTheReadSaysSo) {
   // pcsc-lite finds its service through this socket; none listens on it.
   setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
   NFCPassportReader reader(LogLevel::none, std::nullopt, [] { return std::make_unique<PcscTransport>(); });
-  auto read = reader.readPassport("L898902C<369080619406236");
-  ASSERT_TRUE(read.waitFor(30s));
-  try {
-    read.get();
-    ADD_FAILURE() << "read succeeded";
-  } catch (const NFCPassportReaderError& error) {
-    EXPECT_EQ(error.caseWithoutPayload(), Case::nfcNotSupported);
-    EXPECT_EQ(error.description(), "No smart-card service is available (is pcscd running?).");
-  }
+  auto error = failureOf(reader.readPassport("L898902C<369080619406236"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->caseWithoutPayload(), Case::nfcNotSupported);
+  EXPECT_EQ(error->description(), "No smart-card service is available (is pcscd running?).");
 }
 
 TEST(PcscTransport, TheDefaultTransportFailsClearlyWithoutAReader) {
   // A test machine has no contactless reader; whether pcscd runs or not, the read names the cause.
   NFCPassportReader reader(LogLevel::none);
-  auto read = reader.readPassport("L898902C<369080619406236");
-  ASSERT_TRUE(read.waitFor(30s));
-  try {
-    read.get();
-    ADD_FAILURE() << "read succeeded";
-  } catch (const NFCPassportReaderError& error) {
-    auto errorCase = error.caseWithoutPayload();
-    EXPECT_TRUE(errorCase == Case::nfcNotSupported || errorCase == Case::noReaderAvailable ||
-                errorCase == Case::noConnectedTag)
-        << error.description();
-  }
+  auto error = failureOf(reader.readPassport("L898902C<369080619406236"));
+  ASSERT_TRUE(error);
+  auto errorCase = error->caseWithoutPayload();
+  EXPECT_TRUE(errorCase == Case::nfcNotSupported || errorCase == Case::noReaderAvailable ||
+              errorCase == Case::noConnectedTag)
+      << error->description();
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
-// Virtual passports for the reader tests.
+// Virtual passports for the reader tests, and the outcome of a read.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+#include "platform/nfcpassport/NFCPassportReader.hpp"
 #include "platform/nfcpassport/VirtualPassport.hpp"
 
 namespace nfcpassport::testdata {
@@ -26,6 +32,24 @@ inline PassportDetails details(std::size_t faceSize = 20 * 1024) {
   details.dateOfExpiry = "940623";
   details.faceJpeg = faceOfSize(faceSize);
   return details;
+}
+
+using Read = dispatch::Future<std::shared_ptr<NFCPassportModel>>;
+
+// The read passport; rethrows the read's failure.
+inline std::shared_ptr<NFCPassportModel> await(const Read& read) {
+  EXPECT_TRUE(read.waitFor(std::chrono::seconds(60))) << "the read did not end";
+  return read.get();
+}
+
+// The read's error; nullopt when it gave a passport.
+inline std::optional<NFCPassportReaderError> failureOf(const Read& read) {
+  try {
+    await(read);
+  } catch (const NFCPassportReaderError& error) {
+    return error;
+  }
+  return std::nullopt;
 }
 
 }  // namespace nfcpassport::testdata

@@ -18,20 +18,8 @@ namespace {
 
 using Case = NFCPassportReaderError::Case;
 
-std::shared_ptr<NFCPassportModel> await(const dispatch::Future<std::shared_ptr<NFCPassportModel>>& future) {
-  EXPECT_TRUE(future.waitFor(60s));
-  return future.get();
-}
-
-std::optional<NFCPassportReaderError> failureOf(
-    const dispatch::Future<std::shared_ptr<NFCPassportModel>>& future) {
-  try {
-    await(future);
-  } catch (const NFCPassportReaderError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using testdata::await;
+using testdata::failureOf;
 
 template <class Set>
 testing::ChipFaults faults(Set set) {
