@@ -12,6 +12,7 @@
 #include "platform/ovra_mobile_kmp/Jpeg.hpp"
 #include "platform/ovra_mobile_kmp/MessageAccess.hpp"
 #include "platform/ovra_mobile_kmp/OvraSdkKMP.hpp"
+#include "platform/ovra_mobile_kmp/PassiveAuthentication.hpp"
 
 namespace ovra_mobile_kmp {
 namespace {
@@ -320,14 +321,8 @@ void acknowledge(const Account::Acknowledgement& acknowledgement, std::exception
 }
 
 ResponseStatus verdict(const Impl& impl, const VerificationRequest& request) {
-  if (impl.devMode.load()) return ResponseStatus::verified;
-  for (const char* key : {"sod", "dg1", "dg2", "selfie_image"}) {
-    auto proof = request.proofs().find(key);
-    if (proof == request.proofs().end() || !proof->second || proof->second->content()->size() <= 1) {
-      return ResponseStatus::rejected;
-    }
-  }
-  return ResponseStatus::verified;
+  return passport::verifyProofs(
+      request.proofs(), passport::trustedCountrySigningCertificates(impl.environment), impl.devMode.load());
 }
 
 // Routes one outgoing message; gives the verifier's answer when the message was for the verifier.
