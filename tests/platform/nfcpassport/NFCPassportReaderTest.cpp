@@ -10,7 +10,6 @@
 #include "tests/platform/nfcpassport/Passports.hpp"
 #include "tests/platform/nfcpassport/TestData.hpp"
 
-
 namespace nfcpassport {
 namespace {
 

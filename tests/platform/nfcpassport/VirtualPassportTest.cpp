@@ -122,6 +122,27 @@ TEST(VirtualPassport, AFileAlteredAfterSigningIsReadAsItIsAndFailsItsHash) {
   }
 }
 
+TEST(VirtualPassport, AFileWithABrokenHeaderStopsTheRead) {
+  auto issued = VirtualPassport::issue(testdata::details(300));
+  struct Row {
+    const char* name;
+    const char* dg2;
+    NFCPassportReaderError expected;
+  } rows[] = {
+      {"indefinite length", "7580010203", NFCPassportReaderError(Case::cannotDecodeASN1Length)},
+      {"claims 256 MiB", "75841000000001020304", NFCPassportReaderError(Case::fileTooLarge)},
+      {"shorter than it claims", "758210000102030405060708", NFCPassportReaderError(Case::invalidResponse)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto files = issued->files();
+    files[DataGroupId::DG2] = fromHex(row.dg2);
+    auto passport = std::make_shared<const VirtualPassport>(files, issued->mrzKey());
+    NFCPassportReader reader(LogLevel::none, std::nullopt, passport->transport());
+    EXPECT_EQ(failureOf(reader.readPassport(issued->mrzKey())), row.expected);
+  }
+}
+
 TEST(VirtualPassport, AReaderWithAMasterListChecksTheSecurityObject) {
   auto issued = VirtualPassport::issue(testdata::details(2000));
   struct Row {
