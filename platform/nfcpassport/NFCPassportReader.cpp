@@ -77,21 +77,18 @@ class ChipSession {
     log_.at(LogLevel::debug, "Basic Access Control done");
   }
 
-  // The file's bytes; nullopt when the chip does not hold it. `refused` is set when the chip
-  // would not let it be read.
-  std::optional<Bytes> readFile(DataGroupId id, bool& refused) {
+  // The file's bytes; nullopt when the chip does not hold it. Throws accessDenied when the chip
+  // will not let it be selected or read.
+  std::optional<Bytes> readFile(DataGroupId id) {
     std::string name = "EF." + nameOf(id);
     std::uint16_t identifier = fileIdentifierOf(id);
     auto selected = secured(
         CommandApdu{0x00, 0xA4, 0x02, 0x0C,
                     Bytes{static_cast<std::uint8_t>(identifier >> 8), static_cast<std::uint8_t>(identifier)},
                     std::nullopt});
-    refused = false;
     if (selected.status() == status::fileNotFound) return std::nullopt;
-    if (selected.status() == status::securityStatusNotSatisfied) {
-      refused = true;
-      return std::nullopt;
-    }
+    if (selected.status() == status::securityStatusNotSatisfied)
+      throw NFCPassportReaderError(Case::accessDenied);
     requireSuccess(selected, "SELECT " + name);
 
     Bytes file = readBinary(0, 4, name);
@@ -167,6 +164,8 @@ class ChipSession {
         response.data.assign(object->value.begin(), object->value.end());
       }
     }
+    if (response.status() == status::securityStatusNotSatisfied)
+      throw NFCPassportReaderError(Case::accessDenied);
     if (response.status() != status::success && response.status() != status::endOfFileReached) {
       throw NFCPassportReaderError::responseError("READ BINARY " + name + " at " + std::to_string(offset),
                                                   response.sw1, response.sw2);
@@ -250,12 +249,17 @@ std::shared_ptr<NFCPassportModel> read(const TransportFactory& factory, const Ra
       DataGroupId id = queue[next];
       if (files.count(id)) continue;
       show(transport, request, {Kind::readingDataGroup, id, {}}, log);
-      bool refused = false;
-      auto file = session.readFile(id, refused);
+      std::optional<Bytes> file;
+      try {
+        file = session.readFile(id);
+      } catch (const NFCPassportReaderError& error) {
+        if (error.caseWithoutPayload() != Case::accessDenied || !request.skipProtectedDataGroups) throw;
+        log.at(LogLevel::debug, "EF." + nameOf(id) + " refused, left out");
+        continue;
+      }
       if (!file) {
-        if (refused && !request.skipProtectedDataGroups) throw NFCPassportReaderError(Case::accessDenied);
-        if (!refused && request.requireAllDataGroups) throw NFCPassportReaderError(Case::dataGroupNotFound);
-        log.at(LogLevel::debug, "EF." + nameOf(id) + (refused ? " refused, left out" : " not on the chip"));
+        if (request.requireAllDataGroups) throw NFCPassportReaderError(Case::dataGroupNotFound);
+        log.at(LogLevel::debug, "EF." + nameOf(id) + " not on the chip");
         continue;
       }
       if (id == DataGroupId::COM && request.tags.empty() && request.readOptionalDataGroups) {

@@ -230,7 +230,10 @@ ResponseApdu VirtualChip::answerSecured(const CommandApdu& command) {
     std::uint16_t identifier = static_cast<std::uint16_t>(command.data[0] << 8 | command.data[1]);
     selected_ = nullptr;
     for (const auto& [id, file] : passport_->files()) {
-      if (fileIdentifierOf(id) == identifier) selected_ = &file;
+      if (fileIdentifierOf(id) == identifier) {
+        selected_ = &file;
+        selectedId_ = id;
+      }
     }
     return statusOnly(selected_ ? status::success : status::fileNotFound);
   }
@@ -240,6 +243,10 @@ ResponseApdu VirtualChip::answerSecured(const CommandApdu& command) {
 
 ResponseApdu VirtualChip::readBinary(const CommandApdu& command) {
   if (!selected_) return statusOnly(status::conditionsNotSatisfied);
+  // Fingerprints and irises need Extended Access Control, which this chip does not offer.
+  if (selectedId_ == DataGroupId::DG3 || selectedId_ == DataGroupId::DG4) {
+    return statusOnly(status::securityStatusNotSatisfied);
+  }
   if (!command.expectedLength) return statusOnly(status::wrongLength);
   std::size_t offset = 0, wanted = *command.expectedLength;
   bool odd = command.ins == 0xB1;

@@ -61,8 +61,8 @@ class VirtualPassport : public std::enable_shared_from_this<VirtualPassport> {
   std::string mrzKey_;
 };
 
-// The chip of a virtual passport: answers APDUs as an eMRTD with Basic Access Control does. Used
-// on one thread at a time (one read).
+// The chip of a virtual passport: answers APDUs as an eMRTD with Basic Access Control does (DG3
+// and DG4, which need Extended Access Control, are refused). Used on one thread at a time.
 class VirtualChip : public ApduTransport {
  public:
   explicit VirtualChip(std::shared_ptr<const VirtualPassport> passport);
@@ -81,6 +81,7 @@ class VirtualChip : public ApduTransport {
   Bytes challenge_;
   std::optional<SecureMessaging> messaging_;
   const Bytes* selected_ = nullptr;
+  DataGroupId selectedId_ = DataGroupId::COM;
 };
 
 }  // namespace nfcpassport

@@ -105,6 +105,56 @@ TEST(VirtualPassport, AMissingFileIsAbsentUnlessRequired) {
   }
 }
 
+TEST(VirtualPassport, OptionsChooseTheFilesAndWhatARefusalMeans) {
+  auto issued = VirtualPassport::issue(testdata::details(300));
+  auto files = issued->files();
+  files[DataGroupId::COM] =
+      lds::buildCom({DataGroupId::DG1, DataGroupId::DG2, DataGroupId::DG3, DataGroupId::DG11});
+  files[DataGroupId::DG3] = fromHex("6303010203");
+  files[DataGroupId::DG11] = fromHex("6B035F0E00");
+  auto passport = std::make_shared<const VirtualPassport>(files, issued->mrzKey());
+  using Ids = std::vector<DataGroupId>;
+  const Ids standard{DataGroupId::COM, DataGroupId::DG1, DataGroupId::DG2, DataGroupId::SOD};
+  struct Row {
+    const char* name;
+    Ids tags;
+    bool skipProtected, readOptional;
+    std::optional<Ids> read;
+    std::optional<NFCPassportReaderError> error;
+  } rows[] = {
+      {"the standard files", {}, true, false, standard, std::nullopt},
+      {"optional ones, the refused one left out",
+       {},
+       true,
+       true,
+       Ids{DataGroupId::COM, DataGroupId::DG1, DataGroupId::DG2, DataGroupId::DG11, DataGroupId::SOD},
+       std::nullopt},
+      {"optional ones, a refusal fails",
+       {},
+       false,
+       true,
+       std::nullopt,
+       NFCPassportReaderError(Case::accessDenied)},
+      {"the standard files pass by the refused one", {}, false, false, standard, std::nullopt},
+      {"the files asked for",
+       {DataGroupId::DG11, DataGroupId::DG1},
+       true,
+       true,
+       Ids{DataGroupId::DG1, DataGroupId::DG11},
+       std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    NFCPassportReader reader(LogLevel::none, std::nullopt, passport->transport());
+    auto read = reader.readPassport(issued->mrzKey(), row.tags, row.skipProtected, row.readOptional);
+    if (row.read) {
+      EXPECT_EQ(await(read)->dataGroupsRead(), *row.read);
+    } else {
+      EXPECT_EQ(failureOf(read), row.error);
+    }
+  }
+}
+
 TEST(VirtualPassport, AFileAlteredAfterSigningIsReadAsItIsAndFailsItsHash) {
   auto issued = VirtualPassport::issue(testdata::details(2000));
   for (auto altered : {DataGroupId::DG1, DataGroupId::DG2}) {
