@@ -61,6 +61,15 @@ TEST(VirtualPassport, ReadsEveryFileAsIssued) {
   }
 }
 
+TEST(VirtualPassport, AHostWithoutAReaderSetsItAsTheDefault) {
+  auto issued = VirtualPassport::issue(testdata::details(300));
+  setDefaultTransportFactory(issued->transport());
+  NFCPassportReader reader(LogLevel::warning);
+  auto read = reader.readPassport(issued->mrzKey());
+  setDefaultTransportFactory({});
+  EXPECT_EQ(await(read)->getDataGroup(DataGroupId::DG1)->data(), issued->files().at(DataGroupId::DG1));
+}
+
 TEST(VirtualPassport, EachFaultIsItsOwnErrorAndGivesNoModel) {
   auto issued = VirtualPassport::issue(testdata::details());
   struct Row {
