@@ -26,16 +26,10 @@ using namespace nfcpassport;
 constexpr double airBitsPerSecond = 424000.0;
 
 std::shared_ptr<const VirtualPassport> issuePassport(std::size_t faceSize) {
-  PassportDetails details;
-  details.surname = "Eriksson";
-  details.givenNames = "Anna Maria";
-  details.documentNumber = "L898902C3";
-  details.dateOfBirth = "740812";
-  details.sex = "F";
-  details.dateOfExpiry = "320415";
-  details.faceJpeg = Bytes(faceSize, 0x5A);
-  details.faceJpeg[0] = 0xFF, details.faceJpeg[1] = 0xD8;
-  return VirtualPassport::issue(details);
+  Bytes face(faceSize, 0x5A);
+  face[0] = 0xFF, face[1] = 0xD8;
+  return VirtualPassport::issue(
+      PassportDetails{"Eriksson", "Anna Maria", "L898902C3", "UTO", "UTO", "740812", "F", "320415", face});
 }
 
 void FullRead(benchmark::State& state) {
