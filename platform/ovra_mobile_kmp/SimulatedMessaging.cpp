@@ -1,4 +1,5 @@
 #include "platform/ovra_mobile_kmp/MessageAccess.hpp"
+#include "platform/ovra_mobile_kmp/PassiveAuthentication.hpp"
 #include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
 
 namespace ovra_mobile_kmp::detail {
@@ -10,14 +11,8 @@ const char* nameOf(Transmission transmission) {
 }
 
 ResponseStatus verdict(const AccountState& impl, const VerificationRequest& request) {
-  if (impl.devMode.load()) return ResponseStatus::verified;
-  for (const char* key : {"sod", "dg1", "dg2", "selfie_image"}) {
-    auto proof = request.proofs().find(key);
-    if (proof == request.proofs().end() || !proof->second || proof->second->content()->size() <= 1) {
-      return ResponseStatus::rejected;
-    }
-  }
-  return ResponseStatus::verified;
+  return passport::verifyProofs(
+      request.proofs(), passport::trustedCountrySigningCertificates(impl.environment), impl.devMode.load());
 }
 
 // Routes one outgoing message; gives the verifier's answer when the message was for the verifier.
