@@ -1,0 +1,73 @@
+// Hosting a view value (View.hpp) in a view controller.
+//
+// UIHostingController<Content> shows its root screen in its view, a UIHostingView. The hosting view
+// holds its own copy of the screen: it stays usable (shown, redrawn, acted on) after the controller
+// is dropped, as when only the view is laid over another screen. The view draws the screen's body as
+// a simple tree of views (a title, one line per state line, a button per action) and draws it again
+// whenever the screen's shared display state changes. Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/uikit/UIViewController.hpp"
+#include "platform/uikit/View.hpp"
+
+namespace uikit {
+
+// A text in a view tree.
+class UILabel : public UIView {
+ public:
+  explicit UILabel(std::string text) : text_(std::move(text)) {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// A button in a view tree, drawn with its title. Pressing it goes through the hosted screen
+// (UserActions.hpp).
+class UIButton : public UIView {
+ public:
+  explicit UIButton(std::string title) : title_(std::move(title)) {}
+  const std::string& title() const { return title_; }
+
+ private:
+  std::string title_;
+};
+
+class UIHostingView : public UIView {
+ public:
+  // A view that shows `rootView`, laid out in `frame`.
+  static std::shared_ptr<UIHostingView> create(AnyView rootView, foundation::CGRect frame);
+
+  const AnyView& rootView() const { return rootView_; }
+
+  // Builds the subviews again from the screen's body.
+  void render();
+
+  explicit UIHostingView(AnyView rootView) : rootView_(std::move(rootView)) {}
+
+ private:
+  AnyView rootView_;
+  ViewState::Token observation_;
+};
+
+template <View Content>
+class UIHostingController : public UIViewController {
+ public:
+  explicit UIHostingController(Content rootView) : rootView_(std::move(rootView)) {}
+
+  // The screen as given (a copy of it is in the view).
+  const Content& rootView() const { return rootView_; }
+
+ protected:
+  std::shared_ptr<UIView> loadView() override {
+    return UIHostingView::create(AnyView(rootView_), UIViewController::loadView()->frame());
+  }
+
+ private:
+  Content rootView_;
+};
+
+}  // namespace uikit
