@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/Precondition.hpp"
-#include "platform/uikit/UIHostingController.hpp"
+#include "platform/uikit/MainThread.hpp"
 #include "platform/uikit/UINavigationController.hpp"
 #include "platform/uikit/UIViewController.hpp"
+#include "platform/uikit/UIWindow.hpp"
 
 namespace uikit {
 
@@ -21,10 +23,9 @@ namespace {
 // Where a controller's stack begins: up through navigation parents and presenters.
 std::shared_ptr<UIViewController> rootOf(std::shared_ptr<UIViewController> controller) {
   while (true) {
-    auto& links = PresentationAccess::links(*controller);
-    if (auto parent = links.navigationParent.lock()) {
+    if (auto parent = controller->parent()) {
       controller = std::move(parent);
-    } else if (auto presenter = links.presenting.lock()) {
+    } else if (auto presenter = PresentationAccess::links(*controller).presenting.lock()) {
       controller = std::move(presenter);
     } else {
       return controller;
@@ -32,31 +33,21 @@ std::shared_ptr<UIViewController> rootOf(std::shared_ptr<UIViewController> contr
   }
 }
 
-// The last controller presented over `root`, or the top of its navigation stack.
-std::shared_ptr<UIViewController> topOf(std::shared_ptr<UIViewController> root) {
-  while (auto presented = PresentationAccess::links(*root).presented) root = std::move(presented);
-  if (auto* navigation = dynamic_cast<UINavigationController*>(root.get()))
-    return navigation->topViewController();
-  return root;
+// A controller in a navigation stack presents and dismisses through its navigation controller.
+std::shared_ptr<UIViewController> containerOf(std::shared_ptr<UIViewController> controller) {
+  while (auto parent = controller->parent()) controller = parent;
+  return controller;
 }
 
-void appearHostedScreens(const std::shared_ptr<UIView>& view) {
-  if (auto* hosting = dynamic_cast<UIHostingView*>(view.get())) hosting->rootView().appeared();
-  // A copy: an appear action may change the tree.
-  const auto subviews = view->subviews();
-  for (const auto& subview : subviews) appearHostedScreens(subview);
+std::shared_ptr<UIWindow> windowOfView(const std::shared_ptr<UIViewController>& controller) {
+  const auto view = controller->viewIfLoaded();
+  return view ? view->window() : nullptr;
 }
 
 }  // namespace
 
 PresentationLinks& PresentationAccess::links(UIViewController& controller) {
   return controller.presentation_;
-}
-
-void PresentationAccess::requireMainThread(const char* operation) {
-  if (!dispatch::isMainThread()) {
-    foundation::preconditionFailure(std::string(operation) + " must be used from the main thread only");
-  }
 }
 
 void PresentationAccess::endTransition(bool animated, std::function<void()> finish) {
@@ -67,20 +58,11 @@ void PresentationAccess::endTransition(bool animated, std::function<void()> fini
   }
 }
 
-std::shared_ptr<UIViewController> PresentationAccess::visibleTop(
-    const std::shared_ptr<UIViewController>& controller) {
-  const auto root = rootOf(controller);
-  if (links(*root).offScreen) return nullptr;
-  return topOf(root);
-}
-
-void PresentationAccess::settle(const std::shared_ptr<UIViewController>& controller) {
-  const auto root = rootOf(controller);
-  const auto top = visibleTop(root);
-  auto& rootLinks = links(*root);
-  if (!top || top == rootLinks.lastAppeared.lock()) return;
-  rootLinks.lastAppeared = top;
-  appearHostedScreens(top->view());
+std::shared_ptr<UIWindow> PresentationAccess::windowOf(const std::shared_ptr<UIViewController>& controller) {
+  for (auto shown = rootOf(controller); shown; shown = links(*shown).presented) {
+    if (auto window = windowOfView(shown)) return window;
+  }
+  return nullptr;
 }
 
 }  // namespace detail
@@ -89,65 +71,92 @@ using detail::PresentationAccess;
 
 void UIViewController::present(const std::shared_ptr<UIViewController>& viewController, bool animated,
                                std::function<void()> completion) {
-  PresentationAccess::requireMainThread("UIViewController.present");
+  requireMainThread("UIViewController.present");
   foundation::precondition(viewController != nullptr,
                            "UIViewController.present: the view controller is null");
-  // A controller in a navigation stack presents through its navigation controller.
-  std::shared_ptr<UIViewController> presenter = shared_from_this();
-  while (auto parent = presenter->presentation_.navigationParent.lock()) presenter = parent;
+  const auto presenter = detail::containerOf(shared_from_this());
   auto& presented = viewController->presentation_;
   foundation::precondition(
-      presented.presenting.expired() && presented.navigationParent.expired() && viewController != presenter,
+      presented.presenting.expired() && !viewController->parent() && viewController != presenter,
       "UIViewController.present: the view controller is already presented or in a stack");
   if (presenter->presentation_.presented) return;
   presenter->presentation_.presented = viewController;
   presented.presenting = presenter;
-  presented.offScreen = false;
-  PresentationAccess::endTransition(animated, [viewController, completion = std::move(completion)] {
-    PresentationAccess::settle(viewController);
-    if (completion) completion();
-  });
+  PresentationAccess::endTransition(
+      animated, [presenter, viewController, animated, completion = std::move(completion)] {
+        const auto window = detail::windowOfView(presenter);
+        // Shown only while still presented, over a presenter that shows.
+        if (window && presenter->presentation_.presented == viewController) {
+          const auto view = viewController->view();
+          view->setFrame(window->bounds());
+          window->addSubview(view);
+          viewController->viewDidAppear(animated);
+          if (viewController->presentation_.style == UIModalPresentationStyle::fullScreen) {
+            presenter->viewIfLoaded()->removeFromSuperview();
+            presenter->viewDidDisappear(animated);
+          }
+        }
+        if (completion) completion();
+      });
 }
 
 void UIViewController::dismiss(bool animated, std::function<void()> completion) {
-  PresentationAccess::requireMainThread("UIViewController.dismiss");
-  std::shared_ptr<UIViewController> presenter = shared_from_this();
-  while (auto parent = presenter->presentation_.navigationParent.lock()) presenter = parent;
+  requireMainThread("UIViewController.dismiss");
+  auto presenter = detail::containerOf(shared_from_this());
   if (!presenter->presentation_.presented) presenter = presenter->presentation_.presenting.lock();
   if (!presenter) {
     if (completion) PresentationAccess::endTransition(false, std::move(completion));
     return;
   }
-  // Everything presented above goes too, and is off screen from now on.
-  auto covered = std::move(presenter->presentation_.presented);
-  while (covered) {
-    covered->presentation_.presenting.reset();
-    covered->presentation_.offScreen = true;
-    covered = std::move(covered->presentation_.presented);
+  // Everything presented above goes too.
+  std::vector<std::shared_ptr<UIViewController>> dismissed;
+  for (auto covering = std::move(presenter->presentation_.presented); covering;) {
+    covering->presentation_.presenting.reset();
+    dismissed.push_back(covering);
+    covering = std::move(covering->presentation_.presented);
   }
-  PresentationAccess::endTransition(animated, [presenter, completion = std::move(completion)] {
-    PresentationAccess::settle(presenter);
-    if (completion) completion();
-  });
+  PresentationAccess::endTransition(
+      animated, [presenter, dismissed = std::move(dismissed), animated, completion = std::move(completion)] {
+        std::shared_ptr<UIWindow> window;
+        for (const auto& controller : dismissed) {
+          if (auto shownIn = detail::windowOfView(controller)) {
+            window = shownIn;
+            controller->viewIfLoaded()->removeFromSuperview();
+            controller->viewDidDisappear(animated);
+          }
+        }
+        // A presenter that a full-screen presentation had taken out shows again.
+        const auto presenterView = presenter->viewIfLoaded();
+        if (window && presenterView && !presenterView->window() && !presenter->presentation_.presented) {
+          window->addSubview(presenterView);
+          presenter->viewDidAppear(animated);
+        }
+        if (completion) completion();
+      });
 }
 
 std::shared_ptr<UIViewController> UIViewController::presentedViewController() const {
-  PresentationAccess::requireMainThread("UIViewController.presentedViewController");
+  requireMainThread("UIViewController.presentedViewController");
   return presentation_.presented;
 }
 
 std::shared_ptr<UIViewController> UIViewController::presentingViewController() const {
-  PresentationAccess::requireMainThread("UIViewController.presentingViewController");
+  requireMainThread("UIViewController.presentingViewController");
   return presentation_.presenting.lock();
 }
 
 std::shared_ptr<UINavigationController> UIViewController::navigationController() const {
-  PresentationAccess::requireMainThread("UIViewController.navigationController");
-  return presentation_.navigationParent.lock();
+  requireMainThread("UIViewController.navigationController");
+  return std::dynamic_pointer_cast<UINavigationController>(parent());
+}
+
+UIModalPresentationStyle UIViewController::modalPresentationStyle() const {
+  requireMainThread("UIViewController.modalPresentationStyle");
+  return presentation_.style;
 }
 
 void UIViewController::setModalPresentationStyle(UIModalPresentationStyle style) {
-  PresentationAccess::requireMainThread("UIViewController.modalPresentationStyle");
+  requireMainThread("UIViewController.setModalPresentationStyle");
   presentation_.style = style;
 }
 
@@ -158,8 +167,7 @@ std::string UIViewController::description() const {
   std::string name = status == 0 && demangled ? demangled : mangled;
   std::free(demangled);
   // The class's own name, without its namespaces (template arguments keep theirs).
-  const auto templateStart = name.find('<');
-  const auto scope = name.rfind("::", templateStart);
+  const auto scope = name.rfind("::", name.find('<'));
   if (scope != std::string::npos) name.erase(0, scope + 2);
   char address[32];
   std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));

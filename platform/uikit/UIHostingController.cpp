@@ -1,5 +1,7 @@
 #include "platform/uikit/UIHostingController.hpp"
 
+#include "platform/uikit/UIScreen.hpp"
+
 namespace uikit {
 namespace {
 
@@ -14,9 +16,9 @@ constexpr double kButtonSpacing = 12;
 
 }  // namespace
 
-std::shared_ptr<UIHostingView> UIHostingView::create(AnyView rootView, foundation::CGRect frame) {
+std::shared_ptr<UIHostingView> UIHostingView::create(AnyView rootView) {
   auto view = std::make_shared<UIHostingView>(std::move(rootView));
-  view->setFrame(frame);
+  view->setFrame(UIScreen::main()->bounds());
   if (const auto state = view->rootView_.displayState()) {
     view->observation_ = state->observe([weak = std::weak_ptr<UIHostingView>(view)] {
       if (const auto alive = weak.lock()) alive->render();
@@ -31,7 +33,7 @@ void UIHostingView::render() {
   for (const auto& child : children) child->removeFromSuperview();
 
   const ViewBody body = rootView_.body();
-  foundation::CGSize size = frame().size;
+  foundation::CGSize size = bounds().size;
   if (size.width <= 0 || size.height <= 0) size = kFallbackSize;
   const double width = size.width - 2 * kMargin;
 
@@ -53,6 +55,10 @@ void UIHostingView::render() {
     addSubview(button);
     bottom += kButtonHeight + kButtonSpacing;
   }
+}
+
+void UIHostingView::didMoveToWindow() {
+  if (window()) rootView_.appeared();
 }
 
 }  // namespace uikit

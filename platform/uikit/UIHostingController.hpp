@@ -2,9 +2,10 @@
 //
 // UIHostingController<Content> shows its root screen in its view, a UIHostingView. The hosting view
 // holds its own copy of the screen: it stays usable (shown, redrawn, acted on) after the controller
-// is dropped, as when only the view is laid over another screen. The view draws the screen's body as
-// a simple tree of views (a title, one line per state line, a button per action) and draws it again
-// whenever the screen's shared display state changes. Main thread only.
+// is dropped, as when only the view is laid over another screen. The view shows the screen's body as
+// a simple tree of views (a title, one line per state line, a button per action), builds it again
+// whenever the screen's shared display state changes, and calls the screen's appear action each
+// time it enters a window. Main thread only.
 #pragma once
 
 #include <memory>
@@ -38,8 +39,8 @@ class UIButton : public UIView {
 
 class UIHostingView : public UIView {
  public:
-  // A view that shows `rootView`, laid out in `frame`.
-  static std::shared_ptr<UIHostingView> create(AnyView rootView, foundation::CGRect frame);
+  // A view that shows `rootView`, the size of the main screen.
+  static std::shared_ptr<UIHostingView> create(AnyView rootView);
 
   const AnyView& rootView() const { return rootView_; }
 
@@ -47,6 +48,9 @@ class UIHostingView : public UIView {
   void render();
 
   explicit UIHostingView(AnyView rootView) : rootView_(std::move(rootView)) {}
+
+ protected:
+  void didMoveToWindow() override;
 
  private:
   AnyView rootView_;
@@ -62,9 +66,7 @@ class UIHostingController : public UIViewController {
   const Content& rootView() const { return rootView_; }
 
  protected:
-  std::shared_ptr<UIView> loadView() override {
-    return UIHostingView::create(AnyView(rootView_), UIViewController::loadView()->frame());
-  }
+  void loadView() override { setView(UIHostingView::create(AnyView(rootView_))); }
 
  private:
   Content rootView_;

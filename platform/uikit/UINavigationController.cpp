@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Precondition.hpp"
+#include "platform/uikit/MainThread.hpp"
 
 namespace uikit {
 
@@ -12,21 +13,21 @@ void UINavigationController::adopt(const std::shared_ptr<UIViewController>& view
   foundation::precondition(viewController != nullptr, "UINavigationController: a null view controller");
   foundation::precondition(dynamic_cast<UINavigationController*>(viewController.get()) == nullptr,
                            "UINavigationController: pushing a navigation controller is not supported");
-  auto& links = PresentationAccess::links(*viewController);
-  const auto parent = links.navigationParent.lock();
+  const auto parent = viewController->parent();
   foundation::precondition(parent == nullptr || parent.get() == this,
-                           "UINavigationController: the view controller is in another navigation stack");
-  links.navigationParent = std::static_pointer_cast<UINavigationController>(shared_from_this());
+                           "UINavigationController: the view controller is in another container");
+  foundation::precondition(!PresentationAccess::links(*viewController).presenting.lock(),
+                           "UINavigationController: the view controller is presented");
+  if (!parent) addChild(viewController);
 }
 
 void UINavigationController::release(const std::shared_ptr<UIViewController>& viewController) {
-  PresentationAccess::links(*viewController).navigationParent.reset();
-  if (viewController->isViewLoaded()) viewController->view()->removeFromSuperview();
+  viewController->removeFromParent();
 }
 
 void UINavigationController::setViewControllers(
     std::vector<std::shared_ptr<UIViewController>> viewControllers, bool animated) {
-  PresentationAccess::requireMainThread("UINavigationController.setViewControllers");
+  requireMainThread("UINavigationController.setViewControllers");
   for (std::size_t index = 0; index < viewControllers.size(); ++index) {
     for (std::size_t earlier = 0; earlier < index; ++earlier) {
       foundation::precondition(viewControllers[earlier] != viewControllers[index],
@@ -49,7 +50,7 @@ std::shared_ptr<UIViewController> UINavigationController::topViewController() co
 
 void UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& viewController,
                                                 bool animated) {
-  PresentationAccess::requireMainThread("UINavigationController.pushViewController");
+  requireMainThread("UINavigationController.pushViewController");
   foundation::precondition(std::find(stack_.begin(), stack_.end(), viewController) == stack_.end(),
                            "UINavigationController: pushing a view controller that is already in the stack");
   adopt(viewController);
@@ -58,7 +59,7 @@ void UINavigationController::pushViewController(const std::shared_ptr<UIViewCont
 }
 
 std::shared_ptr<UIViewController> UINavigationController::popViewController(bool animated) {
-  PresentationAccess::requireMainThread("UINavigationController.popViewController");
+  requireMainThread("UINavigationController.popViewController");
   if (stack_.size() < 2) return nullptr;
   auto popped = stack_.back();
   stack_.pop_back();
@@ -69,7 +70,7 @@ std::shared_ptr<UIViewController> UINavigationController::popViewController(bool
 
 std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRootViewController(
     bool animated) {
-  PresentationAccess::requireMainThread("UINavigationController.popToRootViewController");
+  requireMainThread("UINavigationController.popToRootViewController");
   if (stack_.size() < 2) return {};
   std::vector<std::shared_ptr<UIViewController>> popped(stack_.begin() + 1, stack_.end());
   stack_.resize(1);
@@ -79,28 +80,33 @@ std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRoot
 }
 
 void UINavigationController::setNavigationBarHidden(bool hidden, bool /*animated*/) {
-  PresentationAccess::requireMainThread("UINavigationController.setNavigationBarHidden");
+  requireMainThread("UINavigationController.setNavigationBarHidden");
   navigationBarHidden_ = hidden;
-  if (isViewLoaded()) showTopViewController(view());
+  if (const auto container = viewIfLoaded()) showTopViewController(container);
 }
 
 void UINavigationController::transition(bool animated) {
-  PresentationAccess::endTransition(animated, [self = shared_from_this()] {
+  PresentationAccess::endTransition(animated, [self = shared_from_this(), animated] {
     auto& navigation = static_cast<UINavigationController&>(*self);
-    if (navigation.isViewLoaded()) navigation.showTopViewController(navigation.view());
-    PresentationAccess::settle(self);
+    const auto container = navigation.viewIfLoaded();
+    if (!container) return;
+    const auto hidden = navigation.shown_;
+    navigation.showTopViewController(container);
+    if (navigation.shown_ == hidden || !container->window()) return;
+    if (hidden) hidden->viewDidDisappear(animated);
+    if (navigation.shown_) navigation.shown_->viewDidAppear(animated);
   });
 }
 
-std::shared_ptr<UIView> UINavigationController::loadView() {
-  auto container = UIViewController::loadView();
+void UINavigationController::loadView() {
+  UIViewController::loadView();
   navigationBar_ = std::make_shared<UIView>();
-  showTopViewController(container);
-  return container;
+  navigationBar_->setBackgroundColor(UIColor{0.97, 0.97, 0.97, 1});
+  showTopViewController(viewIfLoaded());
 }
 
 void UINavigationController::showTopViewController(const std::shared_ptr<UIView>& container) {
-  const foundation::CGSize size = container->frame().size;
+  const foundation::CGSize size = container->bounds().size;
   const double barHeight = navigationBarHidden_ ? 0 : kNavigationBarHeight;
   if (navigationBarHidden_) {
     navigationBar_->removeFromSuperview();
@@ -109,11 +115,13 @@ void UINavigationController::showTopViewController(const std::shared_ptr<UIView>
     container->addSubview(navigationBar_);
   }
   const auto top = topViewController();
-  const auto topView = top ? top->view() : nullptr;
-  if (shownView_ && shownView_ != topView && shownView_->superview() == container)
-    shownView_->removeFromSuperview();
-  shownView_ = topView;
-  if (topView) {
+  if (shown_ && shown_ != top) {
+    const auto formerView = shown_->viewIfLoaded();
+    if (formerView && formerView->superview() == container) formerView->removeFromSuperview();
+  }
+  shown_ = top;
+  if (top) {
+    const auto topView = top->view();
     topView->setFrame({{0, barHeight}, {size.width, size.height - barHeight}});
     container->addSubview(topView);
   }

@@ -1,6 +1,7 @@
 // A navigation controller: a stack of view controllers of which it shows the top one, under a
-// navigation bar unless the bar is hidden. Main thread only; transitions end as Presentation.hpp
-// says (never inside the call), and the newly shown top appears then.
+// navigation bar unless the bar is hidden. Main thread only. The stack changes at once; its view
+// shows the new top when the transition ends (Presentation.hpp: never inside the call), and the
+// controllers shown and hidden then hear viewDidAppear / viewDidDisappear while it is in a window.
 #pragma once
 
 #include <memory>
@@ -36,7 +37,7 @@ class UINavigationController : public UIViewController {
   void setNavigationBarHidden(bool hidden, bool animated);
 
  protected:
-  std::shared_ptr<UIView> loadView() override;
+  void loadView() override;
 
  private:
   void adopt(const std::shared_ptr<UIViewController>& viewController);
@@ -48,7 +49,7 @@ class UINavigationController : public UIViewController {
   std::vector<std::shared_ptr<UIViewController>> stack_;
   bool navigationBarHidden_ = false;
   std::shared_ptr<UIView> navigationBar_;
-  std::shared_ptr<UIView> shownView_;
+  std::shared_ptr<UIViewController> shown_;
 };
 
 }  // namespace uikit

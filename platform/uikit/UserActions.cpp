@@ -1,13 +1,15 @@
 #include "platform/uikit/UserActions.hpp"
 
+#include "platform/uikit/MainThread.hpp"
 #include "platform/uikit/UIHostingController.hpp"
+#include "platform/uikit/UIWindow.hpp"
 
 namespace uikit {
 namespace {
 
 // The last hosted screen of the tree in drawing order: the one drawn on top.
 const UIHostingView* topmostHostingView(const UIView& view) {
-  const auto& subviews = view.subviews();
+  const auto subviews = view.subviews();
   for (auto subview = subviews.rbegin(); subview != subviews.rend(); ++subview) {
     if (const auto* found = topmostHostingView(**subview)) return found;
   }
@@ -17,10 +19,10 @@ const UIHostingView* topmostHostingView(const UIView& view) {
 }  // namespace
 
 std::optional<AnyView> visibleScreen(const std::shared_ptr<UIViewController>& controller) {
-  detail::PresentationAccess::requireMainThread("visibleScreen");
-  const auto top = controller ? detail::PresentationAccess::visibleTop(controller) : nullptr;
-  if (!top) return std::nullopt;
-  const auto* hosting = topmostHostingView(*top->view());
+  requireMainThread("visibleScreen");
+  const auto window = controller ? detail::PresentationAccess::windowOf(controller) : nullptr;
+  if (!window) return std::nullopt;
+  const auto* hosting = topmostHostingView(*window);
   if (!hosting) return std::nullopt;
   return hosting->rootView();
 }

@@ -14,10 +14,10 @@
 
 namespace uikit {
 
-// The screen the user sees over the stack that holds `controller` (usually the host's own root
-// controller): the last hosted screen in the view tree of the top controller, which is the last one
-// presented, or the top of that one's navigation stack. Empty when that stack is off screen
-// (dismissed) or its top hosts no screen.
+// The screen the user sees on top in the window that shows the stack holding `controller` (usually
+// the host's own root controller): the hosted screen drawn last in that window's view tree. Empty
+// when no window shows that stack (a dismissed controller, a host outside any window) or the window
+// shows no hosted screen. While a transition runs, the screen it leaves is still the one seen.
 std::optional<AnyView> visibleScreen(const std::shared_ptr<UIViewController>& controller);
 
 // Presses the button titled `buttonTitle` on visibleScreen(controller), with one text per field of

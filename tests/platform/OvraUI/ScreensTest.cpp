@@ -98,6 +98,8 @@ const ScreenCase kScreens[] = {
      {{"Back", "1"}, {"Close", "2"}}},
 };
 
+void PrintTo(const ScreenCase& screen, std::ostream* out) { *out << screen.name; }
+
 class ScreenActionsTest : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ScreenActionsTest, EachButtonCallsTheActionGivenForIt) {

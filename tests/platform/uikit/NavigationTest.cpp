@@ -9,6 +9,7 @@
 #include "platform/dispatch/DispatchTesting.hpp"
 #include "platform/uikit/UIHostingController.hpp"
 #include "platform/uikit/UINavigationController.hpp"
+#include "platform/uikit/UIWindow.hpp"
 #include "platform/uikit/UserActions.hpp"
 
 namespace uikit {
@@ -56,6 +57,8 @@ struct Screen {
 
 class NavigationTest : public ::testing::Test {
  public:
+  NavigationTest() { window->setRootViewController(host); }
+
   // Ends every transition asked for so far, animated or not.
   void finishTransitions() { clock.advanceBy(kTransitionDuration); }
 
@@ -65,6 +68,7 @@ class NavigationTest : public ::testing::Test {
   }
 
   dispatch::testing::VirtualClock clock;
+  std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(foundation::CGRect{{0, 0}, {390, 844}});
   std::shared_ptr<UIViewController> host = std::make_shared<UIViewController>();
 };
 
@@ -198,6 +202,7 @@ TEST_F(NavigationTest, AScreenAppearsEachTimeItBecomesTheVisibleTop) {
   navigation->popViewController(false);
   finishTransitions();
   EXPECT_EQ(counts(), (std::vector<int>{2, 1, 0})) << "uncovered by a pop";
+  covering.controller->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
   root.controller->present(covering.controller, false);
   finishTransitions();
   EXPECT_EQ(counts(), (std::vector<int>{2, 1, 1})) << "presented from a screen in the stack";
@@ -205,9 +210,13 @@ TEST_F(NavigationTest, AScreenAppearsEachTimeItBecomesTheVisibleTop) {
       << "through its navigation controller";
   covering.controller->dismiss(true);
   finishTransitions();
-  EXPECT_EQ(counts(), (std::vector<int>{3, 1, 1})) << "uncovered by a dismissal";
+  EXPECT_EQ(counts(), (std::vector<int>{3, 1, 1})) << "uncovered by a full-screen presentation's dismissal";
+  covering.controller->setModalPresentationStyle(UIModalPresentationStyle::pageSheet);
+  root.controller->present(covering.controller, false);
   finishTransitions();
-  EXPECT_EQ(counts(), (std::vector<int>{3, 1, 1})) << "nothing more without a transition";
+  covering.controller->dismiss(false);
+  finishTransitions();
+  EXPECT_EQ(counts(), (std::vector<int>{3, 1, 2})) << "a sheet leaves what it covers on screen";
 }
 
 TEST_F(NavigationTest, DismissingTwiceAndPushingOntoADismissedStackShowNothing) {
@@ -255,6 +264,8 @@ TEST_F(NavigationTest, UserActionsPressTheButtonsOfTheTopScreen) {
       CountingScreen("Root", std::make_shared<int>(0), [&] { pressed.push_back("Root"); }))});
   EXPECT_TRUE(performAction(host, "Next") == false) << "the host shows no screen";
   host->present(navigation, true);
+  EXPECT_FALSE(performAction(host, "Next")) << "still presenting";
+  finishTransitions();
   EXPECT_TRUE(performAction(host, "Next"));
   EXPECT_FALSE(performAction(host, "Missing"));
   EXPECT_FALSE(performAction(host, "Next", {"unexpected text"}));
@@ -271,11 +282,19 @@ TEST_F(NavigationTest, AHostingControllersViewOutlivesItAndKeepsItsScreen) {
   }
   plain->view()->addSubview(overlay);
   host->present(plain, false);
+  finishTransitions();
   EXPECT_EQ(visibleTitle(), "Overlay");
   const auto* hosting = dynamic_cast<UIHostingView*>(overlay.get());
   ASSERT_NE(hosting, nullptr);
   ASSERT_FALSE(hosting->subviews().empty());
   EXPECT_EQ(dynamic_cast<UILabel&>(*hosting->subviews().front()).text(), "Overlay");
+
+  // A screen laid into a view that shows appears at once, as an overlay over a camera picture does.
+  const auto appearances = std::make_shared<int>(0);
+  plain->view()->addSubview(
+      UIHostingController<CountingScreen>(CountingScreen("Later overlay", appearances)).view());
+  EXPECT_EQ(*appearances, 1);
+  EXPECT_EQ(visibleTitle(), "Later overlay");
 }
 
 class HostViewController : public UIViewController {};
