@@ -1,5 +1,7 @@
 #include "platform/uikit/UIHostingController.hpp"
 
+#include "platform/uikit/TextImage.hpp"
+#include "platform/uikit/UIImage.hpp"
 #include "platform/uikit/UIScreen.hpp"
 
 namespace uikit {
@@ -14,11 +16,27 @@ constexpr double kLineHeight = 24;
 constexpr double kButtonHeight = 48;
 constexpr double kButtonSpacing = 12;
 
+constexpr UILabel::Style kTitleStyle{24, true, UIColor::black(), false};
+constexpr UILabel::Style kLineStyle{15, false, UIColor{0.25, 0.25, 0.25, 1}, false};
+
 }  // namespace
+
+UILabel::UILabel(std::string text) : UILabel(std::move(text), Style{}) {}
+
+void UILabel::draw(foundation::CGRect rect) {
+  const auto image =
+      detail::makeTextImage(text_, rect.size, {style_.fontSize, style_.bold, style_.color, style_.centered});
+  if (image) image->draw(rect);
+}
+
+UIButton::UIButton(std::string title) : UILabel(std::move(title), {17, true, UIColor::white(), true}) {
+  setBackgroundColor(kTint);
+}
 
 std::shared_ptr<UIHostingView> UIHostingView::create(AnyView rootView) {
   auto view = std::make_shared<UIHostingView>(std::move(rootView));
   view->setFrame(UIScreen::main()->bounds());
+  view->setBackgroundColor(UIColor::white());
   if (const auto state = view->rootView_.displayState()) {
     view->observation_ = state->observe([weak = std::weak_ptr<UIHostingView>(view)] {
       if (const auto alive = weak.lock()) alive->render();
@@ -37,12 +55,12 @@ void UIHostingView::render() {
   if (size.width <= 0 || size.height <= 0) size = kFallbackSize;
   const double width = size.width - 2 * kMargin;
 
-  auto title = std::make_shared<UILabel>(body.title);
+  auto title = std::make_shared<UILabel>(body.title, kTitleStyle);
   title->setFrame({{kMargin, kTitleTop}, {width, kTitleHeight}});
   addSubview(title);
   double top = kTitleTop + kTitleHeight + kButtonSpacing;
   for (const auto& text : body.lines) {
-    auto line = std::make_shared<UILabel>(text);
+    auto line = std::make_shared<UILabel>(text, kLineStyle);
     line->setFrame({{kMargin, top}, {width, kLineHeight}});
     addSubview(line);
     top += kLineHeight;
