@@ -3,10 +3,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/OvraUI/LivenessScreens.hpp"
 #include "platform/OvraUI/PassportScreens.hpp"
+#include "platform/dispatch/Dispatch.hpp"
 #include "platform/uikit/View.hpp"
 
 namespace OvraUI {
@@ -216,6 +218,17 @@ TEST(SharedDisplayState, ObserversStopWhenTheirTokenIsDropped) {
   token.reset();
   view.onHighlight(false);
   EXPECT_EQ(heard, 1);
+}
+
+TEST(SharedDisplayState, AChangeFromAnotherThreadIsHeardOnTheMainThread) {
+  const PassportReadingChipView view(nullptr, nullptr);
+  std::vector<bool> heardOnMainThread;
+  const auto token =
+      view.displayState()->observe([&] { heardOnMainThread.push_back(dispatch::isMainThread()); });
+  std::thread([&] { view.displayAlert(true); }).join();
+  EXPECT_TRUE(heardOnMainThread.empty()) << "not on the changing thread";
+  EXPECT_TRUE(dispatch::runUntil([&] { return !heardOnMainThread.empty(); }));
+  EXPECT_EQ(heardOnMainThread, std::vector<bool>{true});
 }
 
 TEST(LivenessAppearance, TheAppearActionIsOptional) {

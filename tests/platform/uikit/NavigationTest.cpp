@@ -186,6 +186,21 @@ TEST_F(NavigationTest, PushPopAndPopToRootChangeTheStackAtOnceAndShowItsTop) {
   EXPECT_TRUE(navigation->popToRootViewController(false).empty());
 }
 
+TEST_F(NavigationTest, TheNavigationBarTakesTheTopUnlessHidden) {
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    const auto top = std::make_shared<UIViewController>();
+    auto navigation = navigationWith({top});
+    navigation->setNavigationBarHidden(hidden, false);
+    navigation->view()->setFrame({{0, 0}, {390, 844}});
+    navigation->setNavigationBarHidden(hidden, false);
+    const double barHeight = hidden ? 0 : UINavigationController::kNavigationBarHeight;
+    EXPECT_EQ(navigation->view()->subviews().size(), hidden ? 1u : 2u);
+    EXPECT_EQ(top->view()->frame(), (foundation::CGRect{{0, barHeight}, {390, 844 - barHeight}}));
+    EXPECT_EQ(navigation->isNavigationBarHidden(), hidden);
+  }
+}
+
 TEST_F(NavigationTest, AScreenAppearsEachTimeItBecomesTheVisibleTop) {
   Screen root("Root"), pushed("Pushed"), covering("Covering");
   auto navigation = navigationWith({root.controller});
