@@ -1,6 +1,5 @@
 #include "platform/coregraphics/CIImage.hpp"
 
-#include <cstring>
 #include <vector>
 
 namespace coregraphics {
@@ -30,12 +29,13 @@ CGImageRef CIContext::createCGImage(const CIImage& image, CGRect from) const {
   // Core Image counts rows from the bottom; the buffer's first row is the top one.
   const std::size_t top = std::size_t(buffer->height() - int(CGRectGetMaxY(area)));
   const std::size_t rowBytes = std::size_t(width) * 4;
-  std::vector<std::uint8_t> bytes(rowBytes * std::size_t(height));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(rowBytes * std::size_t(height));  // filled row by row: one pass over the pixels
   buffer->lock(coremedia::kCVPixelBufferLock_ReadOnly);
   const std::uint8_t* base = static_cast<const coremedia::CVPixelBuffer&>(*buffer).baseAddress();
   for (int row = 0; row < height; ++row) {
-    std::memcpy(bytes.data() + std::size_t(row) * rowBytes,
-                base + (top + std::size_t(row)) * buffer->bytesPerRow() + left * 4, rowBytes);
+    const std::uint8_t* from = base + (top + std::size_t(row)) * buffer->bytesPerRow() + left * 4;
+    bytes.insert(bytes.end(), from, from + rowBytes);
   }
   buffer->unlock(coremedia::kCVPixelBufferLock_ReadOnly);
   return CGImage::create(width, height, 8, 32, rowBytes, CGColorSpaceCreateDeviceRGB(),
