@@ -13,6 +13,9 @@
 // - A hosted screen appears (its appear action runs) each time its view enters a window: when its
 //   controller is pushed, presented, or uncovered by a pop or by the dismissal of a full-screen
 //   presentation, or when its view is laid into a shown view.
+// - A controller whose view a transition puts into a window or takes out of it hears viewDidAppear
+//   or viewDidDisappear when the transition ends (a navigation controller's shown child included;
+//   the will-hooks are not called).
 #pragma once
 
 #include <chrono>
