@@ -12,7 +12,7 @@
 namespace uikit::detail {
 
 std::shared_ptr<UIImage> makeTextImage(const std::string& text, foundation::CGSize size,
-                                       const TextStyle& style) {
+                                       const UILabel::Style& style) {
   const int width = static_cast<int>(std::ceil(size.width));
   const int height = static_cast<int>(std::ceil(size.height));
   if (width <= 0 || height <= 0) return nullptr;

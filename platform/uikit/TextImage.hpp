@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/foundation/Geometry.hpp"
-#include "platform/uikit/UIColor.hpp"
+#include "platform/uikit/UILabel.hpp"
 
 namespace uikit {
 
@@ -13,17 +13,10 @@ class UIImage;
 
 namespace detail {
 
-struct TextStyle {
-  double fontSize = 17;
-  bool bold = false;
-  UIColor color = UIColor::black();
-  bool centered = false;
-};
-
 // One line of `text` in a sans-serif font on a clear image of `size` points (one pixel a point),
 // vertically centred; cut off at the right edge. Null for an empty size.
 std::shared_ptr<UIImage> makeTextImage(const std::string& text, foundation::CGSize size,
-                                       const TextStyle& style);
+                                       const UILabel::Style& style);
 
 }  // namespace detail
 }  // namespace uikit

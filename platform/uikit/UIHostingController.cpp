@@ -1,7 +1,5 @@
 #include "platform/uikit/UIHostingController.hpp"
 
-#include "platform/uikit/TextImage.hpp"
-#include "platform/uikit/UIImage.hpp"
 #include "platform/uikit/UIScreen.hpp"
 
 namespace uikit {
@@ -20,18 +18,6 @@ constexpr UILabel::Style kTitleStyle{24, true, UIColor::black(), false};
 constexpr UILabel::Style kLineStyle{15, false, UIColor{0.25, 0.25, 0.25, 1}, false};
 
 }  // namespace
-
-UILabel::UILabel(std::string text) : UILabel(std::move(text), Style{}) {}
-
-void UILabel::draw(foundation::CGRect rect) {
-  const auto image =
-      detail::makeTextImage(text_, rect.size, {style_.fontSize, style_.bold, style_.color, style_.centered});
-  if (image) image->draw(rect);
-}
-
-UIButton::UIButton(std::string title) : UILabel(std::move(title), {17, true, UIColor::white(), true}) {
-  setBackgroundColor(kTint);
-}
 
 std::shared_ptr<UIHostingView> UIHostingView::create(AnyView rootView) {
   auto view = std::make_shared<UIHostingView>(std::move(rootView));

@@ -11,42 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/uikit/UILabel.hpp"
 #include "platform/uikit/UIViewController.hpp"
 #include "platform/uikit/View.hpp"
 
 namespace uikit {
-
-// One line of text in a view tree, drawn in a sans-serif font.
-class UILabel : public UIView {
- public:
-  struct Style {
-    double fontSize = 17;
-    bool bold = false;
-    UIColor color = UIColor::black();
-    bool centered = false;
-  };
-
-  explicit UILabel(std::string text);
-  UILabel(std::string text, Style style) : text_(std::move(text)), style_(style) {}
-  const std::string& text() const { return text_; }
-  const Style& style() const { return style_; }
-
-  void draw(foundation::CGRect rect) override;
-
- private:
-  std::string text_;
-  Style style_;
-};
-
-// A button in a view tree: its title, centred in white on a filled bar. Pressing it goes
-// through the hosted screen (UserActions.hpp).
-class UIButton : public UILabel {
- public:
-  static constexpr UIColor kTint{0, 0.48, 1, 1};
-
-  explicit UIButton(std::string title);
-  const std::string& title() const { return text(); }
-};
 
 class UIHostingView : public UIView {
  public:
@@ -55,7 +24,7 @@ class UIHostingView : public UIView {
 
   const AnyView& rootView() const { return rootView_; }
 
-  // Builds the subviews again from the screen's body.
+  // Builds the subviews again from the screen's body, laid out in the view's bounds.
   void render();
 
   explicit UIHostingView(AnyView rootView) : rootView_(std::move(rootView)) {}

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Precondition.hpp"
 #include "platform/uikit/MainThread.hpp"
+#include "platform/uikit/UIHostingController.hpp"
 
 namespace uikit {
 
@@ -122,7 +123,11 @@ void UINavigationController::showTopViewController(const std::shared_ptr<UIView>
   shown_ = top;
   if (top) {
     const auto topView = top->view();
-    topView->setFrame({{0, barHeight}, {size.width, size.height - barHeight}});
+    const foundation::CGRect frame{{0, barHeight}, {size.width, size.height - barHeight}};
+    if (topView->frame() != frame) {
+      topView->setFrame(frame);
+      if (auto* hosting = dynamic_cast<UIHostingView*>(topView.get())) hosting->render();
+    }
     container->addSubview(topView);
   }
 }

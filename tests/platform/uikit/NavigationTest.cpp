@@ -189,7 +189,7 @@ TEST_F(NavigationTest, PushPopAndPopToRootChangeTheStackAtOnceAndShowItsTop) {
 TEST_F(NavigationTest, TheNavigationBarTakesTheTopUnlessHidden) {
   for (const bool hidden : {false, true}) {
     SCOPED_TRACE(hidden ? "hidden" : "shown");
-    const auto top = std::make_shared<UIViewController>();
+    const auto top = Screen("Top").controller;
     auto navigation = navigationWith({top});
     navigation->setNavigationBarHidden(hidden, false);
     navigation->view()->setFrame({{0, 0}, {390, 844}});
@@ -198,6 +198,9 @@ TEST_F(NavigationTest, TheNavigationBarTakesTheTopUnlessHidden) {
     EXPECT_EQ(navigation->view()->subviews().size(), hidden ? 1u : 2u);
     EXPECT_EQ(top->view()->frame(), (foundation::CGRect{{0, barHeight}, {390, 844 - barHeight}}));
     EXPECT_EQ(navigation->isNavigationBarHidden(), hidden);
+    const auto button = top->view()->subviews().back();
+    EXPECT_EQ(button->frame().origin.y + button->frame().size.height, 844 - barHeight - 16)
+        << "the screen is laid out again in the smaller frame";
   }
 }
 
