@@ -116,11 +116,11 @@ CGContextRef CGBitmapContextCreate(void* data, std::size_t width, std::size_t he
   if (!acceptableSide(width) || !acceptableSide(height) || !colorSpace) return nullptr;
   if (!isSupportedLayout(bitsPerComponent, 32, bitmapInfo)) return nullptr;
   if (data == nullptr && bytesPerRow == 0) bytesPerRow = width * 4;
-  if (bytesPerRow < width * 4) return nullptr;
+  if (bytesPerRow < width * 4 || bytesPerRow > INT_MAX) return nullptr;
   cairo_surface_t* surface = nullptr;
   auto* callerBytes = static_cast<std::uint8_t*>(data);
   if (callerBytes != nullptr) {
-    if (!layout::isCairoNative(bitmapInfo) || bytesPerRow % 4 != 0 || bytesPerRow > INT_MAX) return nullptr;
+    if (!layout::isCairoNative(bitmapInfo) || bytesPerRow % 4 != 0) return nullptr;
     const auto format = layout::layoutOf(bitmapInfo).alpha < 0 ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
     surface =
         cairo_image_surface_create_for_data(callerBytes, format, int(width), int(height), int(bytesPerRow));

@@ -91,9 +91,9 @@ using CGContextRef = std::shared_ptr<CGContext>;
 //
 // Null, never a half-made context, when: a side is 0 or above maximumBitmapSide; the bits per
 // component are not 8 or the layout is not supported (see isSupportedLayout); the colour space is
-// null; bytesPerRow is shorter than 4 x width; or caller bytes are given in another layout than
-// 32-bit little-endian premultiplied-first or skip-first (8194, 8198) or with a bytesPerRow that
-// is not a multiple of 4.
+// null; bytesPerRow is shorter than 4 x width or above INT_MAX; or caller bytes are given in another layout
+// than 32-bit little-endian premultiplied-first or skip-first (8194, 8198) or with a bytesPerRow that is not
+// a multiple of 4.
 CGContextRef CGBitmapContextCreate(void* data, std::size_t width, std::size_t height,
                                    std::size_t bitsPerComponent, std::size_t bytesPerRow,
                                    CGColorSpaceRef colorSpace, CGBitmapInfo bitmapInfo);

@@ -5,18 +5,12 @@
 #include <string>
 
 #include "platform/coregraphics/CGAffineTransform.hpp"
+#include "tests/support/GeometryExpectations.hpp"
 
 namespace coregraphics {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-
-void expectNear(CGRect seen, CGRect expected, const std::string& label) {
-  EXPECT_NEAR(seen.origin.x, expected.origin.x, 1e-9) << label;
-  EXPECT_NEAR(seen.origin.y, expected.origin.y, 1e-9) << label;
-  EXPECT_NEAR(seen.size.width, expected.size.width, 1e-9) << label;
-  EXPECT_NEAR(seen.size.height, expected.size.height, 1e-9) << label;
-}
 
 TEST(CGAffineTransform, RectangleMapsToTheBoxAroundItsTransformedCorners) {
   const double diagonal = 3 / std::sqrt(2.0);
@@ -36,7 +30,8 @@ TEST(CGAffineTransform, RectangleMapsToTheBoxAroundItsTransformedCorners) {
       {"translation", CGAffineTransform::translation(5, -1), {{5, -1}, {4, 2}}},
       {"mirror", CGAffineTransform::scale(-1, 3), {{-4, 0}, {4, 6}}},
   };
-  for (const auto& c : cases) expectNear(CGRectApplyAffineTransform(rect, c.transform), c.expected, c.name);
+  for (const auto& c : cases)
+    ovra::test::expectNearRect(CGRectApplyAffineTransform(rect, c.transform), c.expected, c.name);
 }
 
 TEST(CGAffineTransform, NewStepsActFirstAndConcatenationAppliesInOrder) {

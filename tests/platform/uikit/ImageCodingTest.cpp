@@ -177,22 +177,27 @@ TEST(UIImage, ReadsOnlyAValidOrientationTagFromDamagedExif) {
     const char* name;
     std::size_t offset;
     std::uint8_t value;
+    bool pixelsIntact;  // the damage is in the metadata only
   };
   const Case cases[] = {
-      {"tag value 0", tiff + 19, 0},
-      {"tag value 9", tiff + 19, 9},
-      {"tag of type LONG", tiff + 13, 4},
-      {"directory past the end", tiff + 4, 0x7F},
-      {"unknown byte order", tiff, 'X'},
-      {"no entries", tiff + 9, 0},
-      {"segment longer than the file", exif + 2, 0xFF},
+      {"tag value 0", tiff + 19, 0, true},
+      {"tag value 9", tiff + 19, 9, true},
+      {"tag of type LONG", tiff + 13, 4, true},
+      {"directory past the end", tiff + 4, 0x7F, true},
+      {"unknown byte order", tiff, 'X', true},
+      {"no entries", tiff + 9, 0, true},
+      {"segment longer than the file", exif + 2, 0xFF, false},
   };
   for (const auto& c : cases) {
     Bytes damaged = *plain;
     damaged[c.offset] = c.value;
     const auto image = UIImage::create(damaged);
-    // The pixels are whole; only the orientation is not believed.
-    if (image) EXPECT_EQ(image->imageOrientation(), UIImageOrientation::up) << c.name;
+    if (c.pixelsIntact) {
+      ASSERT_NE(image, nullptr) << c.name;
+      EXPECT_EQ(image->imageOrientation(), UIImageOrientation::up) << c.name;
+    } else {
+      EXPECT_TRUE(image == nullptr || image->imageOrientation() == UIImageOrientation::up) << c.name;
+    }
   }
   const auto intact = UIImage::create(*plain);
   ASSERT_NE(intact, nullptr);

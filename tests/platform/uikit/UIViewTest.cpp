@@ -8,6 +8,7 @@
 
 #include "platform/uikit/UIView.hpp"
 #include "platform/uikit/UIWindow.hpp"
+#include "tests/support/GeometryExpectations.hpp"
 
 namespace uikit {
 namespace {
@@ -15,13 +16,6 @@ namespace {
 using coregraphics::CGAffineTransform;
 using foundation::CGRect;
 constexpr double pi = std::numbers::pi;
-
-void expectRect(CGRect seen, CGRect expected, const std::string& label) {
-  EXPECT_NEAR(seen.origin.x, expected.origin.x, 1e-9) << label;
-  EXPECT_NEAR(seen.origin.y, expected.origin.y, 1e-9) << label;
-  EXPECT_NEAR(seen.size.width, expected.size.width, 1e-9) << label;
-  EXPECT_NEAR(seen.size.height, expected.size.height, 1e-9) << label;
-}
 
 TEST(UIView, FrameOfATransformedViewIsItsBoundingBoxAboutTheCentre) {
   struct Case {
@@ -40,7 +34,7 @@ TEST(UIView, FrameOfATransformedViewIsItsBoundingBoxAboutTheCentre) {
   for (const auto& c : cases) {
     const auto view = std::make_shared<UIView>(CGRect{{10, 20}, {4, 2}});
     view->setTransform(c.transform);
-    expectRect(view->frame(), c.frame, c.name);
+    ovra::test::expectNearRect(view->frame(), c.frame, c.name);
     EXPECT_EQ(view->bounds(), (CGRect{{0, 0}, {4, 2}})) << c.name << ": bounds do not change";
     EXPECT_EQ(view->center(), (foundation::CGPoint{12, 21})) << c.name;
   }
@@ -151,9 +145,10 @@ TEST(NSLayoutConstraint, ActivatedConstraintsResolveIntoFrames) {
     parent->addSubview(second);
     c.constrain(*parent, *first, *second);
     parent->layoutIfNeeded();
-    expectRect(first->frame(), c.first, std::string(c.name) + ": first");
-    expectRect(second->frame(), c.second, std::string(c.name) + ": second");
-    expectRect(parent->frame(), {{10, 20}, {100, 200}}, std::string(c.name) + ": the parent stays");
+    ovra::test::expectNearRect(first->frame(), c.first, std::string(c.name) + ": first");
+    ovra::test::expectNearRect(second->frame(), c.second, std::string(c.name) + ": second");
+    ovra::test::expectNearRect(parent->frame(), {{10, 20}, {100, 200}},
+                               std::string(c.name) + ": the parent stays");
   }
 }
 
@@ -229,7 +224,7 @@ TEST(UIView, ViewOutsideEveryWindowWorksOnAnyThread) {
     parent->layoutIfNeeded();
     child->setTransform(CGAffineTransform::rotation(pi / 2));
   }).join();
-  expectRect(child->frame(), {{5, -5}, {30, 40}}, "laid out and turned on another thread");
+  ovra::test::expectNearRect(child->frame(), {{5, -5}, {30, 40}}, "laid out and turned on another thread");
 }
 
 }  // namespace
