@@ -4,11 +4,13 @@
 // uikit::UIHostingController. Copies of a screen keep the actions they were given and share its
 // display state: a change made through any copy shows on every hosted copy. Actions are called on
 // the main thread, when the user presses the screen's buttons (or when the screen appears, for an
-// appear action); an absent action makes its button do nothing.
+// appear action); an absent action makes its button do nothing. A screen value may be copied, kept
+// and dropped on any thread, and its display-state operations work from any thread.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/uikit/View.hpp"
 
