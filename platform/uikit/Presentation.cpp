@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.hpp"
+#include "platform/foundation/Console.hpp"
 #include "platform/foundation/Precondition.hpp"
 #include "platform/uikit/MainThread.hpp"
 #include "platform/uikit/UINavigationController.hpp"
@@ -79,7 +80,12 @@ void UIViewController::present(const std::shared_ptr<UIViewController>& viewCont
   foundation::precondition(
       presented.presenting.expired() && !viewController->parent() && viewController != presenter,
       "UIViewController.present: the view controller is already presented or in a stack");
-  if (presenter->presentation_.presented) return;
+  if (const auto current = presenter->presentation_.presented) {
+    foundation::console::writeErrorLine("Attempt to present " + viewController->description() + " on " +
+                                        presenter->description() + " which is already presenting " +
+                                        current->description());
+    return;
+  }
   presenter->presentation_.presented = viewController;
   presented.presenting = presenter;
   PresentationAccess::endTransition(

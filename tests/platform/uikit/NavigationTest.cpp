@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/foundation/Console.hpp"
 #include "platform/uikit/UIHostingController.hpp"
 #include "platform/uikit/UINavigationController.hpp"
 #include "platform/uikit/UIWindow.hpp"
@@ -268,12 +269,21 @@ TEST_F(NavigationTest, DismissingFromBelowTakesEverythingAboveAlong) {
   auto second = std::make_shared<UIViewController>();
   host->present(first, false);
   first->present(second, false);
-  first->present(std::make_shared<UIViewController>(), false);  // already presents: ignored
+  {
+    foundation::testing::ConsoleCapture console;
+    const auto refused = std::make_shared<UIViewController>();
+    first->present(refused, false, [] { ADD_FAILURE() << "a refused presentation completed"; });
+    EXPECT_EQ(console.lines(),
+              std::vector<std::string>{"Attempt to present " + refused->description() + " on " +
+                                       first->description() + " which is already presenting " +
+                                       second->description()});
+  }
   EXPECT_EQ(first->presentedViewController(), second);
   host->dismiss(false);
   EXPECT_EQ(host->presentedViewController(), nullptr);
   EXPECT_EQ(first->presentedViewController(), nullptr);
   EXPECT_EQ(second->presentingViewController(), nullptr);
+  finishTransitions();
 }
 
 TEST_F(NavigationTest, UserActionsPressTheButtonsOfTheTopScreen) {
