@@ -88,6 +88,10 @@ void UIViewController::present(const std::shared_ptr<UIViewController>& viewCont
   }
   presenter->presentation_.presented = viewController;
   presented.presenting = presenter;
+  if (detail::windowOfView(presenter)) {
+    if (presented.style == UIModalPresentationStyle::fullScreen) presenter->viewWillDisappear(animated);
+    viewController->viewWillAppear(animated);
+  }
   PresentationAccess::endTransition(
       animated, [presenter, viewController, animated, completion = std::move(completion)] {
         const auto window = detail::windowOfView(presenter);
@@ -121,6 +125,14 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
     dismissed.push_back(covering);
     covering = std::move(covering->presentation_.presented);
   }
+  bool shown = false;
+  for (const auto& controller : dismissed) {
+    if (!detail::windowOfView(controller)) continue;
+    shown = true;
+    controller->viewWillDisappear(animated);
+  }
+  const auto presenterView = presenter->viewIfLoaded();
+  if (shown && presenterView && !presenterView->window()) presenter->viewWillAppear(animated);
   PresentationAccess::endTransition(
       animated, [presenter, dismissed = std::move(dismissed), animated, completion = std::move(completion)] {
         std::shared_ptr<UIWindow> window;

@@ -13,9 +13,9 @@
 // - A hosted screen appears (its appear action runs) each time its view enters a window: when its
 //   controller is pushed, presented, or uncovered by a pop or by the dismissal of a full-screen
 //   presentation, or when its view is laid into a shown view.
-// - A controller whose view a transition puts into a window or takes out of it hears viewDidAppear
-//   or viewDidDisappear when the transition ends (a navigation controller's shown child included;
-//   the will-hooks are not called).
+// - A controller whose view a transition puts into a window or takes out of it (a navigation
+//   controller's shown child included) hears viewWillAppear or viewWillDisappear in the call and
+//   viewDidAppear or viewDidDisappear when the transition ends.
 #pragma once
 
 #include <chrono>

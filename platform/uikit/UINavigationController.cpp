@@ -87,6 +87,12 @@ void UINavigationController::setNavigationBarHidden(bool hidden, bool /*animated
 }
 
 void UINavigationController::transition(bool animated) {
+  const auto container = viewIfLoaded();
+  const auto top = topViewController();
+  if (container && container->window() && top != shown_) {
+    if (shown_) shown_->viewWillDisappear(animated);
+    if (top) top->viewWillAppear(animated);
+  }
   PresentationAccess::endTransition(animated, [self = shared_from_this(), animated] {
     auto& navigation = static_cast<UINavigationController&>(*self);
     const auto container = navigation.viewIfLoaded();

@@ -1,7 +1,7 @@
 // A navigation controller: a stack of view controllers of which it shows the top one, under a
 // navigation bar unless the bar is hidden. Main thread only. The stack changes at once; its view
 // shows the new top when the transition ends (Presentation.hpp: never inside the call), and the
-// controllers shown and hidden then hear viewDidAppear / viewDidDisappear while it is in a window.
+// controllers shown and hidden hear the appearance hooks while it is in a window (Presentation.hpp).
 #pragma once
 
 #include <memory>

@@ -327,6 +327,46 @@ TEST_F(NavigationTest, AHostingControllersViewOutlivesItAndKeepsItsScreen) {
 
 class HostViewController : public UIViewController {};
 
+class LoggingController : public UIViewController {
+ public:
+  LoggingController(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  void viewWillAppear(bool) override { log_.push_back(name_ + " willAppear"); }
+  void viewDidAppear(bool) override { log_.push_back(name_ + " didAppear"); }
+  void viewWillDisappear(bool) override { log_.push_back(name_ + " willDisappear"); }
+  void viewDidDisappear(bool) override { log_.push_back(name_ + " didDisappear"); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+TEST_F(NavigationTest, ControllersHearTheAppearanceHooksAroundEachTransition) {
+  std::vector<std::string> log;
+  const auto loggingHost = std::make_shared<LoggingController>("host", log);
+  window->setRootViewController(loggingHost);
+  const auto root = std::make_shared<LoggingController>("root", log);
+  const auto pushed = std::make_shared<LoggingController>("pushed", log);
+  auto navigation = navigationWith({root});
+  navigation->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
+  const auto step = [&](const std::function<void()>& transition) {
+    log.clear();
+    transition();
+    log.push_back("|");
+    finishTransitions();
+    return log;
+  };
+  using Log = std::vector<std::string>;
+
+  EXPECT_EQ(step([&] { loggingHost->present(navigation, true); }),
+            (Log{"host willDisappear", "|", "host didDisappear"}));
+  EXPECT_EQ(step([&] { navigation->pushViewController(pushed, true); }),
+            (Log{"root willDisappear", "pushed willAppear", "|", "root didDisappear", "pushed didAppear"}));
+  EXPECT_EQ(step([&] { navigation->popViewController(false); }),
+            (Log{"pushed willDisappear", "root willAppear", "|", "pushed didDisappear", "root didAppear"}));
+  EXPECT_EQ(step([&] { navigation->dismiss(true); }), (Log{"host willAppear", "|", "host didAppear"}));
+  EXPECT_EQ(step([&] { navigation->pushViewController(pushed, false); }), Log{"|"}) << "off screen: no hooks";
+}
+
 TEST_F(NavigationTest, DescriptionsNameTheClassAndTheAddress) {
   const struct {
     std::shared_ptr<UIViewController> controller;
