@@ -7,7 +7,7 @@
 #include "platform/nfcpassport/SecurityObject.hpp"
 #include "platform/nfcpassport/VirtualPassport.hpp"
 #include "platform/ovra_mobile_kmp/ByteArray.hpp"
-#include "platform/ovra_mobile_kmp/Controls.hpp"
+#include "platform/ovra_mobile_kmp/Log.hpp"
 #include "platform/ovra_mobile_kmp/Jpeg.hpp"
 
 namespace ovra_mobile_kmp::passport {

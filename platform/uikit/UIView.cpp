@@ -268,9 +268,14 @@ bool UIView::isAncestorOf(const UIView& view) const {
 }
 
 void UIView::setInWindow(bool inWindow) {
-  inWindow_.store(inWindow, std::memory_order_relaxed);
-  for (const auto& subview : subviews_) subview->setInWindow(inWindow);
+  const bool moved = inWindow_.exchange(inWindow, std::memory_order_relaxed) != inWindow;
+  // A copy: a view that hears of the move may change the tree.
+  const auto subviews = subviews_;
+  for (const auto& subview : subviews) subview->setInWindow(inWindow);
+  if (moved) didMoveToWindow();
 }
+
+void UIView::didMoveToWindow() {}
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {
   checkThread("addSubview");

@@ -117,6 +117,10 @@ class UIView : public std::enable_shared_from_this<UIView> {
   bool drawHierarchy(foundation::CGRect rect, bool afterScreenUpdates);
 
  protected:
+  // After the view has entered or left a window (with its superview or an ancestor); window()
+  // tells which. Does nothing by default.
+  virtual void didMoveToWindow();
+
   // The thread check of every operation; `operation` names it in the failure message.
   void checkThread(const char* operation) const;
 

@@ -7,9 +7,12 @@
 // the last reference may happen on any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/uikit/Presentation.hpp"
 #include "platform/uikit/UIView.hpp"
 
 namespace uikit {
@@ -51,10 +54,41 @@ class UIViewController : public std::enable_shared_from_this<UIViewController> {
   // Leaves the parent (nothing without one). The view stays where it is.
   void removeFromParent();
 
+  // Presentation of one controller over another; transitions end as Presentation.hpp says.
+  //
+  // Presents `viewController` over this one (over its navigation controller when this one is in a
+  // navigation stack). presentedViewController() and presentingViewController() change at once;
+  // when the transition ends the presented view is shown over the window of this one (in place of
+  // it for a full-screen presentation) and then `completion` runs. Presenting from a controller that
+  // already presents one writes a warning line to standard error, does nothing else and drops the
+  // completion; presenting a controller that is already presented or in a navigation stack stops
+  // the process.
+  void present(const std::shared_ptr<UIViewController>& viewController, bool animated,
+               std::function<void()> completion = {});
+  // Dismisses what this controller presents or, when it presents nothing, this controller from its
+  // presenter; whatever was presented above goes too. The links break at once; when the transition
+  // ends the presenter shows again and then `completion` runs. With nothing to dismiss (a controller
+  // dismissed already, or never presented) nothing changes and `completion` still runs, on the next
+  // turn of the main run loop.
+  void dismiss(bool animated, std::function<void()> completion = {});
+  std::shared_ptr<UIViewController> presentedViewController() const;
+  std::shared_ptr<UIViewController> presentingViewController() const;
+  // The navigation controller whose stack holds this controller, if any.
+  std::shared_ptr<UINavigationController> navigationController() const;
+  // `automatic` by default. A full-screen presentation takes the presenter's view out of the
+  // window until it is dismissed; the others show over it.
+  UIModalPresentationStyle modalPresentationStyle() const;
+  void setModalPresentationStyle(UIModalPresentationStyle style);
+  // "<ClassName: 0x...>": the name of the object's class and its address.
+  std::string description() const;
+
  private:
+  friend struct detail::PresentationAccess;
+
   std::shared_ptr<UIView> view_;
   std::weak_ptr<UIViewController> parent_;
   std::vector<std::shared_ptr<UIViewController>> children_;
+  detail::PresentationLinks presentation_;
 };
 
 }  // namespace uikit

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/nfcpassport/NFCPassportReader.hpp"
 #include "platform/nfcpassport/SecurityObject.hpp"
 #include "platform/nfcpassport/Testing.hpp"
