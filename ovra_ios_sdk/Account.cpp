@@ -219,17 +219,17 @@ std::optional<std::string> Account::identifier() { return account_->identifier()
 // --- Messaging ----------------------------------------------------------------------------------
 
 dispatch::Future<void> Account::send(const std::shared_ptr<Message>& message, Acknowledgement onAcknowledgement) {
-  auto coreMessage = toCoreMessage(*message);
+  auto coreMessage = toCoreMessage(ModelAccess::checked(message));
   return account_->send(coreMessage, acknowledgementAdapter(std::move(onAcknowledgement)));
 }
 
 dispatch::Future<void> Account::accept(const std::shared_ptr<Message>& message, Acknowledgement onAcknowledgement) {
-  auto coreMessage = toCoreMessage(*message);
+  auto coreMessage = toCoreMessage(ModelAccess::checked(message));
   return account_->accept(coreMessage, acknowledgementAdapter(std::move(onAcknowledgement)));
 }
 
 dispatch::Future<void> Account::reject(const std::shared_ptr<Message>& message, Acknowledgement onAcknowledgement) {
-  auto coreMessage = toCoreMessage(*message);
+  auto coreMessage = toCoreMessage(ModelAccess::checked(message));
   return account_->reject(coreMessage, acknowledgementAdapter(std::move(onAcknowledgement)));
 }
 
@@ -251,10 +251,12 @@ std::shared_ptr<Signable> Account::sign(const std::string& payload) {
 }
 
 bool Account::verify(const std::shared_ptr<Signable>& signable) {
-  return account_->verify(ModelAccess::coreObject(*signable));
+  return account_->verify(ModelAccess::coreObject(signable));
 }
 
-void Account::store(const std::shared_ptr<KeyValue>& keyValue) { account_->store(ModelAccess::coreObject(*keyValue)); }
+void Account::store(const std::shared_ptr<KeyValue>& keyValue) {
+  account_->store(ModelAccess::coreObject(keyValue));
+}
 
 std::shared_ptr<KeyValue> Account::get(const std::string& key,
                                        const std::vector<std::shared_ptr<Attestation>>& attestations) {
@@ -266,8 +268,9 @@ std::shared_ptr<KeyValue> Account::get(const std::string& key,
 
 dispatch::Future<std::optional<DataObject::Link>> Account::upload(const std::shared_ptr<DataObject>& dataObject) {
   return dispatch::continueWith(
-      account_->upload(ModelAccess::coreObject(*dataObject)),
-      [](dispatch::Future<std::shared_ptr<ovra_mobile_kmp::DataObjectLink>> done) -> std::optional<DataObject::Link> {
+      account_->upload(ModelAccess::coreObject(dataObject)),
+      [](dispatch::Future<std::shared_ptr<ovra_mobile_kmp::DataObjectLink>> done)
+          -> std::optional<DataObject::Link> {
         auto coreLink = done.get();  // a failure passes on unchanged
         if (!coreLink) return std::nullopt;
         return DataObject::Link{coreLink->link(), coreLink->expires(), coreLink->key()};

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "ovra_ios_sdk/Data.hpp"
 #include "ovra_ios_sdk/DataObject.hpp"
+#include "ovra_ios_sdk/core/Data.hpp"
 #include "ovra_ios_sdk/core/Environment.hpp"
 #include "platform/corelocation/CLLocationManager.hpp"
 #include "platform/dispatch/Future.hpp"
@@ -83,13 +83,15 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   // has an identifier gives it without registering again. Fails with an error whose text is "The
   // liveness attestation is invalid" when the network refuses the attestations, "Unknown error" for
   // an unexpected failure; other refusals give no identifier and no error.
-  dispatch::Future<std::optional<std::string>> register_(const Data& selfieImage,
-                                                         const std::vector<std::shared_ptr<Attestation>>& attestations);
+  dispatch::Future<std::optional<std::string>> register_(
+      const Data& selfieImage, const std::vector<std::shared_ptr<Attestation>>& attestations);
   // Adopts an existing identity with its selfie as base64 text. An account that already has an
   // identifier gives it; any failure gives no identifier. Never fails.
-  dispatch::Future<std::optional<std::string>> register_(const std::string& ovraId, const std::string& selfieBase64);
+  dispatch::Future<std::optional<std::string>> register_(const std::string& ovraId,
+                                                         const std::string& selfieBase64);
   // Authorises another device's key for this identity; false on any failure. Never fails.
-  dispatch::Future<bool> handleSignInRequestForSDK(const std::string& deviceId, const std::string& publicKeyBase64);
+  dispatch::Future<bool> handleSignInRequestForSDK(const std::string& deviceId,
+                                                   const std::string& publicKeyBase64);
   // The identity identifier, or nothing before registration.
   std::optional<std::string> identifier();
 
@@ -108,7 +110,8 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   std::shared_ptr<Signable> sign(const std::string& payload);
   bool verify(const std::shared_ptr<Signable>& signable);
   void store(const std::shared_ptr<KeyValue>& keyValue);
-  std::shared_ptr<KeyValue> get(const std::string& key, const std::vector<std::shared_ptr<Attestation>>& attestations);
+  std::shared_ptr<KeyValue> get(const std::string& key,
+                                const std::vector<std::shared_ptr<Attestation>>& attestations);
 
   // --- Uploads --------------------------------------------------------------------------------------
   // The link of the uploaded object, or nothing when the core gives none; a core failure unchanged.
@@ -138,7 +141,8 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   dispatch::Future<std::vector<std::shared_ptr<Attestation>>> location();
 
   // The location manager's delegate operations (called on the main thread).
-  void locationManagerDidChangeAuthorization(const std::shared_ptr<corelocation::CLLocationManager>& manager) override;
+  void locationManagerDidChangeAuthorization(
+      const std::shared_ptr<corelocation::CLLocationManager>& manager) override;
   void locationManager(const std::shared_ptr<corelocation::CLLocationManager>& manager,
                        const std::vector<corelocation::CLLocation>& locations) override;
   void locationManager(const std::shared_ptr<corelocation::CLLocationManager>& manager,
@@ -169,7 +173,8 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   std::shared_ptr<ovra_mobile_kmp::PreferenceManager> preferenceManager_;
   std::shared_ptr<ovra_mobile_kmp::Account> account_;
 
-  // Written by the host's thread (and the passport flow's task), read by the core's delivery thread.
+  // Written by the host's thread (and the SDK's per-request callbacks), read by the core's delivery
+  // thread.
   mutable std::mutex listenersMutex_;
   Listener onMessage_;
   Listener onRequest_;

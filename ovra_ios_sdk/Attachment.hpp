@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "ovra_ios_sdk/Data.hpp"
 #include "ovra_ios_sdk/DataObject.hpp"
+#include "ovra_ios_sdk/core/Data.hpp"
 
 namespace ovra_mobile_kmp {
 class Attachment;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "ovra_ios_sdk/Data.hpp"
+#include "ovra_ios_sdk/core/Data.hpp"
 
 namespace ovra_mobile_kmp {
 class DataObject;

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "ovra_ios_sdk/Data.hpp"
 #include "ovra_ios_sdk/DataObject.hpp"
+#include "ovra_ios_sdk/core/Data.hpp"
 
 namespace ovra {
 

@@ -1,45 +1,24 @@
-// The SDK's own crossings between its types and the core library's: bytes, enumerations and
-// messages. Used by the SDK's models and account; hosts have no use for them.
+// The SDK's own crossings between its types and the core library's: enumerations and messages, and
+// (through core/CoreByteArray.hpp) bytes. Used by the SDK's models and account; hosts have no use
+// for them.
 //
 // Threads: every function runs on the caller's thread and holds no state.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <span>
 
-#include "ovra_ios_sdk/Data.hpp"
+#include "ovra_ios_sdk/core/CoreByteArray.hpp"
+#include "ovra_ios_sdk/core/Data.hpp"
 #include "ovra_ios_sdk/core/Environment.hpp"
 #include "platform/ovra_mobile_kmp/Enums.hpp"
 
 namespace ovra_mobile_kmp {
-class ByteArray;
 class Message;
 }  // namespace ovra_mobile_kmp
 
 namespace ovra {
 
 class Message;
-
-// --- Bytes ------------------------------------------------------------------------------------------
-
-// The most bytes one core byte array holds: its size and indices are signed 32-bit integers.
-inline constexpr std::size_t coreByteArrayLimit = 2'147'483'647;
-
-// Stops the process with a precondition failure when `count` bytes cannot become one core byte
-// array. The conversions below call it before they make any core array.
-void checkCoreByteArraySize(std::size_t count);
-
-// A new core byte array of the same length holding the same bit patterns (0x80..0xFF become the
-// signed values -128..-1); an empty buffer gives an array of size 0. The caller owns the array.
-// More than coreByteArrayLimit bytes stop the process before any array exists.
-std::shared_ptr<ovra_mobile_kmp::ByteArray> toCoreByteArray(const Data& data);
-// The same for a list of bytes held elsewhere.
-std::shared_ptr<ovra_mobile_kmp::ByteArray> toCoreByteArray(std::span<const std::uint8_t> bytes);
-
-// The core array's bytes; a null array gives empty bytes.
-Data toData(const std::shared_ptr<ovra_mobile_kmp::ByteArray>& array);
 
 // --- Enumerations, crossing by position ---------------------------------------------------------------
 

@@ -40,8 +40,8 @@ struct Setup {
     ovra_mobile_kmp::OvraSdkKMP::companion().setOnAttatestationInfo({});
     foundation::FileManager::default_().setDocumentsDirectory(root / "Documents");
     account = build("source");
-    auto attestations = ovra::AccountInternals::verifySelfieImage(*account, selfie).get();
-    if (!account->register_(selfie, attestations).get()) std::abort();
+    auto attestations = dispatch::awaitResult(ovra::AccountInternals::verifySelfieImage(*account, selfie));
+    if (!dispatch::awaitResult(account->register_(selfie, attestations))) std::abort();
     for (std::int64_t i = 0; i < records; ++i) {
       account->store(ovra::KeyValue::Builder()
                          .withKey("record-" + std::to_string(i))
@@ -51,7 +51,7 @@ struct Setup {
   }
 
   ~Setup() {
-    account->close().get();
+    dispatch::awaitResult(account->close());
     foundation::FileManager::default_().setDocumentsDirectory({});
     fs::remove_all(root);
     ovra_mobile_kmp::testing::clearHooks();
@@ -75,7 +75,7 @@ void AccountBackup(benchmark::State& state) {
   Setup setup(state.range(0));
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    auto archive = setup.account->backup().get();
+    auto archive = dispatch::awaitResult(setup.account->backup());
     if (!archive) std::abort();
     state.PauseTiming();
     bytes += static_cast<std::int64_t>(fs::file_size(archive->path()));
@@ -87,18 +87,18 @@ void AccountBackup(benchmark::State& state) {
 
 void AccountRestore(benchmark::State& state) {
   Setup setup(state.range(0));
-  auto archive = setup.account->backup().get();
+  auto archive = dispatch::awaitResult(setup.account->backup());
   if (!archive) std::abort();
   const fs::path picked = setup.root / "picked.ovra_backup";
   fs::copy_file(archive->path(), picked);
   const auto url = foundation::URL::fileURLWithPath(picked, false);
   auto restored = setup.build("restored");
   for (auto _ : state) {
-    restored->restore(url, setup.selfie).get();
+    dispatch::awaitResult(restored->restore(url, setup.selfie));
   }
   if (restored->identifier() != setup.account->identifier()) std::abort();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(picked)));
-  restored->close().get();
+  dispatch::awaitResult(restored->close());
 }
 
 }  // namespace

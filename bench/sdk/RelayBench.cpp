@@ -43,7 +43,7 @@ void RelayedChatMessages(benchmark::State& state) {
   }
   state.SetItemsProcessed(expected);
   state.counters["messages_per_second"] = benchmark::Counter(static_cast<double>(expected), benchmark::Counter::kIsRate);
-  account->close().get();
+  dispatch::awaitResult(account->close());
   ovra_mobile_kmp::testing::resetNetwork();
 }
 BENCHMARK(RelayedChatMessages)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -32,7 +32,7 @@
 #include "ovra_ios_sdk/core/OvraSDK.hpp"
 #include "ovra_ios_sdk/core/Print.hpp"
 #include "ovra_ios_sdk/internal/AccountInternals.hpp"
-#include "platform/corelocation/LocationTesting.hpp"
+#include "platform/corelocation/SimulatedLocation.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/Date.hpp"
 #include "platform/foundation/FileManager.hpp"
@@ -128,8 +128,9 @@ struct Host {
   // A host receives the selfie and its liveness attestations from the camera liveness check; the
   // example verifies its generated selfie directly.
   std::string registerAccount(ovra::Account& account) {
-    auto attestations = ovra::AccountInternals::verifySelfieImage(account, selfie).get();
-    auto identifier = account.register_(selfie, attestations).get();
+    auto attestations =
+        await(ovra::AccountInternals::verifySelfieImage(account, selfie), "selfie verification");
+    auto identifier = await(account.register_(selfie, attestations), "registration");
     require(identifier.has_value(), "the network gave no identifier");
     return *identifier;
   }
@@ -166,7 +167,7 @@ const std::vector<Step> steps = {
                           .withMessage("Hello Bob")
                           .withAttachments({attachment})
                           .build();
-       host.alice->send(message, host.acknowledge()).get();
+       await(host.alice->send(message, host.acknowledge()), "send");
        require(host.acknowledgements.take("acknowledgement") == nullptr, "the send was acknowledged with an error");
        auto received = std::dynamic_pointer_cast<ovra::ChatMessage>(host.bobMessages.take("chat message"));
        require(received && received->message() == "Hello Bob", "bob received another message");
@@ -184,7 +185,7 @@ const std::vector<Step> steps = {
        });
        auto fact = ovra::Fact::Builder().withName("liveness").withSource("selfie").build();
        auto request = ovra::AttestationRequest::Builder().toIdentifier(*host.bob->identifier()).withFacts({fact}).build();
-       host.alice->send(request, nullptr).get();
+       await(host.alice->send(request, nullptr), "send");
        auto response = std::dynamic_pointer_cast<ovra::AttestationResponse>(host.aliceResponses.take("response"));
        require(response && response->requestId() == request->id(), "the response does not answer the request");
        require(response->status() == ovra::ResponseStatus::accepted, "the request was not accepted");
@@ -210,11 +211,12 @@ const std::vector<Step> steps = {
     {"upload and download a file",
      [](Host& host) {
        const ovra::Data report{'%', 'P', 'D', 'F', '-', '1', '.', '7'};
-       auto link = host.alice->upload(
-                                 ovra::DataObject::Builder().withData(report).withContentType("application/pdf").build())
-                       .get();
+       auto link =
+           await(host.alice->upload(
+                     ovra::DataObject::Builder().withData(report).withContentType("application/pdf").build()),
+                 "upload");
        require(link.has_value(), "no link");
-       auto downloaded = host.bob->download(*link).get();
+       auto downloaded = await(host.bob->download(*link), "download");
        require(downloaded->content() == report, "the download differs from the upload");
        return std::to_string(report.size()) + " bytes, " + downloaded->contentType();
      }},
@@ -237,8 +239,8 @@ const std::vector<Step> steps = {
     {"attest the location from a supplied fix",
      [](Host& host) {
        // Stands in for the user granting location access and the device finding a fix.
-       corelocation::testing::setAuthorizationStatus(corelocation::CLAuthorizationStatus::authorizedWhenInUse);
-       corelocation::testing::supplyLocations(
+       corelocation::simulation::setAuthorizationStatus(corelocation::CLAuthorizationStatus::authorizedWhenInUse);
+       corelocation::simulation::supplyLocations(
            {corelocation::CLLocation({47.3769, 8.5417}, 408.0, 5.0, 3.0, foundation::Date::now())});
        auto attestations = await(host.alice->location(), "location attestation");
        require(attestations.size() == 1 && host.bob->verify(attestations[0]), "the location attestation does not verify");
@@ -292,7 +294,7 @@ int main(int argc, char** argv) {
     }
   }
   for (auto& account : {host.alice, host.bob}) {
-    if (account) account->close().get();
+    if (account) await(account->close(), "close");
   }
   if (temporary) std::filesystem::remove_all(storage);
   ovra::print("Summary: " + std::to_string(passed) + " of " + std::to_string(steps.size()) + " steps passed" +

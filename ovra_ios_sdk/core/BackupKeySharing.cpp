@@ -1,6 +1,6 @@
 #include "ovra_ios_sdk/core/BackupKeySharing.hpp"
 
-#include "ovra_ios_sdk/ModelExtensions.hpp"
+#include "ovra_ios_sdk/core/CoreByteArray.hpp"
 #include "platform/ovra_mobile_kmp/ByteArray.hpp"
 #include "platform/ovra_mobile_kmp/SodiumManager.hpp"
 #include "platform/shamir/Shamir.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ovra_ios_sdk/Data.hpp"
+#include "ovra_ios_sdk/core/Data.hpp"
 
 namespace ovra {
 

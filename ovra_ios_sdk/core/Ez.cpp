@@ -29,6 +29,7 @@ void ez::runThisAfterDelay(double seconds, WorkItem after) {
 }
 
 void ez::runThisAfterDelay(double seconds, const std::shared_ptr<dispatch::Queue>& queue, WorkItem after) {
+  if (!queue) preconditionFailure("ez: null queue");
   queue->asyncAfter(deadlineAfter(seconds), std::move(after));
 }
 

@@ -37,7 +37,7 @@ class ez {
   // delay runs as soon as the queue allows. A delay that is not finite, or whose nanosecond count
   // lies outside the signed 64-bit range, is a precondition failure.
   static void runThisAfterDelay(double seconds, WorkItem after);
-  // The same on the given queue.
+  // The same on the given queue; a null queue is a precondition failure.
   static void runThisAfterDelay(double seconds, const std::shared_ptr<dispatch::Queue>& queue, WorkItem after);
   // The same as runThisAfterDelay(seconds, closure).
   static void dispatchDelay(double seconds, WorkItem closure);

@@ -1,5 +1,6 @@
-// The SDK's internal error type: the errors that some account operations throw. Hosts catch it as a
-// std::exception; they do not name the type.
+// The SDK's error type: the failures that some account operations give (each operation says which).
+// Hosts catch it by name (catch (const ovra::OvraError&)) and tell the cases apart with errorCase();
+// it is also a std::exception whose what() is the message.
 #pragma once
 
 #include <exception>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ovra_ios_sdk/ModelExtensions.hpp"
 #include "ovra_ios_sdk/core/AppAttestation.hpp"
 #include "ovra_ios_sdk/core/BackupKeySharing.hpp"
+#include "ovra_ios_sdk/core/CoreByteArray.hpp"
 #include "ovra_ios_sdk/core/Print.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/ovra_mobile_kmp/ByteArray.hpp"

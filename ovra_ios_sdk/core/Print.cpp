@@ -25,6 +25,49 @@ void preconditionFailure(std::string_view message) {
 
 namespace text {
 
+namespace {
+
+// The text between quotes as the platform's debug form writes it: quotes, backslashes and control
+// characters escaped, so that a value can never close the quotes or break the line it is printed on.
+void appendEscaped(std::string& out, std::string_view text) {
+  constexpr char hexDigits[] = "0123456789ABCDEF";
+  for (const char character : text) {
+    switch (character) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default: {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x20 || byte == 0x7F) {
+          out += "\\u{";
+          out += hexDigits[byte >> 4];
+          out += hexDigits[byte & 0xF];
+          out += '}';
+        } else {
+          out += character;  // printable ASCII, or a byte of a multi-byte UTF-8 character
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 // An error's text kept on one line: names in a hostile archive must not be able to forge log lines.
 static std::string oneLine(const std::string& text) {
   std::string line;
@@ -49,7 +92,10 @@ static std::string oneLine(const std::string& text) {
 
 std::string describe(const std::optional<std::string>& value) {
   if (!value) return "nil";
-  return "Optional(\"" + *value + "\")";
+  std::string out = "Optional(\"";
+  appendEscaped(out, *value);
+  out += "\")";
+  return out;
 }
 
 std::string describe(double value) {

@@ -17,7 +17,9 @@ void print(std::string_view line);
 
 namespace text {
 
-// Optional("value") with the value quoted, or nil.
+// Optional("value") with the value quoted, or nil. Inside the quotes `"` and `\` are escaped with a
+// backslash, tab, line feed, carriage return and NUL as \t, \n, \r, \0, other control characters as
+// \u{1B}; other characters are kept.
 std::string describe(const std::optional<std::string>& value);
 // The shortest decimal text that reads back to the same double, with ".0" for whole numbers;
 // "inf", "-inf" and "nan" for the special values.

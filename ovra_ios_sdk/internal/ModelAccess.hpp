@@ -34,6 +34,20 @@ class ModelAccess {
     return model.coreObject();
   }
 
+  // The same for a model the host handed over by pointer: a null model is a programming error of
+  // the host and stops the process before anything touches it.
+  template <class Model>
+  static auto coreObject(const std::shared_ptr<Model>& model) {
+    return checked(model).coreObject();
+  }
+
+  // The model itself; a null model stops the process with the same message.
+  template <class Model>
+  static const Model& checked(const std::shared_ptr<Model>& model) {
+    if (!model) preconditionFailure("null model object");
+    return *model;
+  }
+
   // The core objects of the models, in order. A null model is a programming error of the caller and
   // stops the process, since the core cannot be handed "no object" inside a list.
   template <class Model>
@@ -66,13 +80,6 @@ class ModelAccess {
     std::map<std::string, std::shared_ptr<Model>> models;
     for (const auto& [key, core] : cores) models.emplace(key, make<Model>(core));
     return models;
-  }
-
- private:
-  template <class Model>
-  static const Model& checked(const std::shared_ptr<Model>& model) {
-    if (!model) preconditionFailure("null model object");
-    return *model;
   }
 };
 

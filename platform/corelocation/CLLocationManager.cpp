@@ -5,7 +5,8 @@
 #include <optional>
 #include <variant>
 
-#include "platform/corelocation/LocationTesting.hpp"
+#include "platform/corelocation/SimulatedLocation.hpp"
+#include "platform/corelocation/internal/Seams.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 
 namespace corelocation {
@@ -169,7 +170,7 @@ void CLLocationManager::requestLocation() {
   deliver(self, std::move(*answer));
 }
 
-namespace testing {
+namespace simulation {
 
 void setAuthorizationStatus(CLAuthorizationStatus status) {
   std::vector<ManagerHandle> managers;
@@ -186,6 +187,10 @@ void setAuthorizationStatus(CLAuthorizationStatus status) {
 void supplyLocations(std::vector<CLLocation> locations) { supply(std::move(locations)); }
 
 void supplyError(CLError error) { supply(std::move(error)); }
+
+}  // namespace simulation
+
+namespace internal {
 
 int requestCount() {
   std::lock_guard lock(service().mutex);
@@ -207,5 +212,5 @@ void reset() {
   state.requests = 0;
 }
 
-}  // namespace testing
+}  // namespace internal
 }  // namespace corelocation

@@ -77,7 +77,7 @@ class CLLocationManager : public std::enable_shared_from_this<CLLocationManager>
   CLAuthorizationStatus authorizationStatus() const;
 
   // Asks for one fix; returns at once. The delegate later hears exactly one answer on the main queue:
-  // the fixes the host supplies (testing::supplyLocations), or a failure (testing::supplyError). A
+  // the fixes the host supplies (simulation::supplyLocations), or a failure (simulation::supplyError). A
   // request made while the application is not authorised fails with CLError::Code::denied. Asking again
   // while a request of this manager waits for its answer does not ask twice.
   void requestLocation();

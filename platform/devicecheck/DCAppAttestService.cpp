@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/devicecheck/Testing.hpp"
+#include "platform/devicecheck/internal/Seams.hpp"
 
 namespace devicecheck {
 namespace {
@@ -37,7 +37,7 @@ struct State {
   std::deque<AttestationScript> attestationScripts;
   std::chrono::nanoseconds answerDelay{0};
   std::map<std::string, std::unique_ptr<StoredKey>> keys;
-  testing::Calls calls;
+  internal::Calls calls;
 };
 
 State& state() {
@@ -181,7 +181,7 @@ void DCAppAttestService::attestKey(const std::string& keyId, const std::vector<s
   });
 }
 
-namespace testing {
+namespace internal {
 
 void setSupported(bool supported) {
   std::lock_guard lock(state().mutex);
@@ -226,5 +226,5 @@ void reset() {
   shared.calls = Calls{};
 }
 
-}  // namespace testing
+}  // namespace internal
 }  // namespace devicecheck

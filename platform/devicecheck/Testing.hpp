@@ -1,56 +1,23 @@
-// Test controls of the app attestation service. Host code never calls these.
+// Test controls of the app attestation service. The SDK and the example hosts never use them.
 //
 // Scripted answers are used up in the order they were added, one per request of their kind; once
 // none is left the service answers for real. Every control is safe from any thread.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "platform/devicecheck/DCError.hpp"
-#include "platform/dispatch/Dispatch.hpp"
+#include "platform/devicecheck/internal/Seams.hpp"
 
 namespace devicecheck::testing {
 
-// Whether the device offers app attestation (it does until told otherwise).
-void setSupported(bool supported);
-
-// The next `times` key generations answer with no identifier and the given error (none if absent).
-void failKeyGeneration(int times, std::optional<DCError> error);
-
-// The next `times` key attestations answer with no object and this error.
-void failAttestation(int times, DCError error);
-
-// The next `times` key attestations answer with neither an object nor an error.
-void answerAttestationWithNothing(int times);
-
-// Every answer waits this long on the dispatch clock (a virtual clock in tests) before it runs on
-// the service's queue. Zero, the default, answers as soon as the queue allows.
-void setAnswerDelay(std::chrono::nanoseconds delay);
-
-struct AttestRequest {
-  std::string keyId;
-  std::vector<std::uint8_t> clientDataHash;
-};
-
-struct Calls {
-  int keyGenerationRequests = 0;
-  // The identifier of every key generation answered so far, absent for the ones that gave none.
-  std::vector<std::optional<std::string>> keyGenerationAnswers;
-  std::vector<AttestRequest> attestRequests;
-};
-
-// What the service has been asked so far.
-Calls calls();
-
-// The queue on which the service answers.
-std::shared_ptr<dispatch::Queue> answerQueue();
-
-// Back to the start: supported, nothing scripted, no delay, no keys, no calls recorded.
-void reset();
+// What each control does is stated in internal/Seams.hpp.
+using internal::answerAttestationWithNothing;
+using internal::answerQueue;
+using internal::AttestRequest;
+using internal::Calls;
+using internal::calls;
+using internal::failAttestation;
+using internal::failKeyGeneration;
+using internal::reset;
+using internal::setAnswerDelay;
+using internal::setSupported;
 
 }  // namespace devicecheck::testing

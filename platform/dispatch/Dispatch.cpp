@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dispatch/DispatchTesting.hpp"
 #include "platform/dispatch/RunLoop.hpp"
 #include "platform/dispatch/Scheduler.hpp"
 
@@ -45,6 +44,7 @@ void runAndWait(Queue& queue, const Block& block) {
     finished = true;
     done.notify_all();
   });
+  BlockingWait blocking;
   std::unique_lock lock(mutex);
   done.wait(lock, [&] { return finished; });
 }
@@ -75,86 +75,36 @@ class MainQueue final : public Queue {
   bool isCurrent() const override { return isMainThread(); }
 };
 
-// One worker thread that runs the queue's blocks in order. The worker owns the shared state, so
-// blocks still queued when the queue is released run before it ends.
-class SerialQueue final : public Queue {
- public:
-  explicit SerialQueue(std::string label) : Queue(std::move(label)), state_(std::make_shared<State>()) {
-    state_->worker = std::thread([state = state_, self = static_cast<const Queue*>(this)] {
-      run(*state, self);
-    });
-  }
-
-  ~SerialQueue() override {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->closing = true;
-    }
-    state_->wake.notify_all();
-    if (state_->worker.get_id() == std::this_thread::get_id()) {
-      state_->worker.detach();
-    } else {
-      state_->worker.join();
-    }
-  }
-
-  void async(Block block) override {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->blocks.push_back(std::move(block));
-    }
-    state_->wake.notify_one();
-  }
-
-  void sync(const Block& block) override {
-    if (isCurrent()) fail("sync on a serial queue from that queue would never return");
-    runAndWait(*this, block);
-  }
-
-  bool isCurrent() const override { return state_->worker.get_id() == std::this_thread::get_id(); }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Block> blocks;
-    bool closing = false;
-    std::thread worker;
-  };
-
-  static void run(State& state, const Queue* self) {
-    for (;;) {
-      Block block;
-      {
-        std::unique_lock lock(state.mutex);
-        state.wake.wait(lock, [&] { return state.closing || !state.blocks.empty(); });
-        if (state.blocks.empty()) return;
-        block = std::move(state.blocks.front());
-        state.blocks.pop_front();
-      }
-      // The queue may be released while the block runs; only the identity is kept.
-      CurrentQueueScope scope(self);
-      block();
-    }
-  }
-
-  std::shared_ptr<State> state_;
-};
-
-// A pool shared by the global queues. It grows when every thread is busy, so blocks that wait for
-// one another (a semaphore, a future) cannot starve the pool; idle threads stay for later work.
+// The shared pool behind the global queues and the serial queues. It keeps about as many workers
+// running as the machine has cores, and grows past that when workers block, so that blocks waiting
+// for one another (a semaphore, a future, a sync to the main queue) cannot starve the rest:
+// - a worker entering a wait of this library (BlockingWait) no longer counts as running, and a
+//   replacement starts at once when work is queued;
+// - a monitor starts one more worker whenever queued work has made no progress for a short while,
+//   for waits the pool cannot see (a lock, a condition variable, a system call).
+// Workers beyond the core count that stay idle for a while end, so threads do not pile up.
 class ThreadPool {
  public:
+  ThreadPool() : target_(std::max(2u, std::thread::hardware_concurrency())) {}
+
   void submit(const Queue* queue, Block block) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     blocks_.push_back({queue, std::move(block)});
-    if (idle_ == 0) {
-      ++threads_;
-      std::thread([this] { work(); }).detach();
+    startWorkersLocked();
+  }
+
+  // Called by a worker thread around a wait that may last.
+  void blocking(bool starts) {
+    std::lock_guard lock(mutex_);
+    if (starts) {
+      ++blocked_;
+      startWorkersLocked();
     } else {
-      wake_.notify_one();
+      --blocked_;
     }
   }
+
+  static thread_local bool isWorker;
 
  private:
   struct Item {
@@ -162,14 +112,38 @@ class ThreadPool {
     Block block;
   };
 
+  static constexpr auto stallInterval = std::chrono::milliseconds(20);
+  static constexpr auto idleLifetime = std::chrono::seconds(5);
+
+  void startWorkersLocked() {
+    if (blocks_.empty()) return;
+    if (idle_ > 0) wake_.notify_one();
+    // Enough running workers for the queued blocks, up to the core count.
+    if (blocks_.size() > idle_ && threads_ - blocked_ < target_) spawnLocked();
+    if (!monitorRunning_) {
+      monitorRunning_ = true;
+      std::thread([this] { monitor(); }).detach();
+    }
+    stalled_.notify_one();
+  }
+
+  void spawnLocked() {
+    ++threads_;
+    std::thread([this] { work(); }).detach();
+  }
+
   void work() {
+    isWorker = true;
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
-      wake_.wait(lock, [&] { return !blocks_.empty(); });
+      const bool gotWork = wake_.wait_for(lock, idleLifetime, [&] { return !blocks_.empty(); });
       --idle_;
+      if (!gotWork && threads_ > target_) break;
+      if (blocks_.empty()) continue;
       Item item = std::move(blocks_.front());
       blocks_.pop_front();
+      ++started_;
       lock.unlock();
       {
         CurrentQueueScope scope(item.queue);
@@ -178,19 +152,124 @@ class ThreadPool {
       item.block = nullptr;  // release captures before taking the lock again
       lock.lock();
     }
+    --threads_;
   }
 
+  void monitor() {
+    std::unique_lock lock(mutex_);
+    std::uint64_t seen = started_;
+    for (;;) {
+      if (blocks_.empty()) {
+        stalled_.wait(lock, [&] { return !blocks_.empty(); });
+        seen = started_;
+        continue;
+      }
+      stalled_.wait_for(lock, stallInterval);
+      if (!blocks_.empty() && started_ == seen && idle_ == 0) spawnLocked();
+      seen = started_;
+    }
+  }
+
+  const unsigned target_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable stalled_;
   std::deque<Item> blocks_;
-  int idle_ = 0;
-  int threads_ = 0;
+  unsigned idle_ = 0;
+  unsigned threads_ = 0;
+  unsigned blocked_ = 0;
+  std::uint64_t started_ = 0;
+  bool monitorRunning_ = false;
 };
+
+thread_local bool ThreadPool::isWorker = false;
 
 ThreadPool& pool() {
   static auto* shared = new ThreadPool;  // its threads live as long as the process
   return *shared;
 }
+
+// The strand a thread is draining, if any; kept apart from currentQueue, which a nested sync on a
+// global queue replaces.
+thread_local const void* drainingStrand = nullptr;
+
+// A serial queue without a thread of its own: a strand over the shared pool. Submitting to an idle
+// strand hands one drain task to the pool; the task runs the strand's blocks one at a time in
+// order, and after a batch goes back to the end of the pool's line so that a busy strand does not
+// hold a worker from the others. Blocks still queued when the queue is released run, and the
+// release waits for them (unless it happens inside one of them).
+class SerialQueue final : public Queue {
+ public:
+  explicit SerialQueue(std::string label) : Queue(std::move(label)), state_(std::make_shared<State>()) {
+    state_->identity = this;
+  }
+
+  ~SerialQueue() override {
+    if (drainingStrand == state_.get()) return;
+    BlockingWait blocking;
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [&] { return !state_->scheduled; });
+  }
+
+  void async(Block block) override {
+    bool schedule;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->blocks.push_back(std::move(block));
+      schedule = !state_->scheduled;
+      state_->scheduled = true;
+    }
+    if (schedule) submitDrain(state_);
+  }
+
+  void sync(const Block& block) override {
+    if (isCurrent()) fail("sync on a serial queue from that queue would never return");
+    runAndWait(*this, block);
+  }
+
+  bool isCurrent() const override { return drainingStrand == state_.get(); }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<Block> blocks;
+    bool scheduled = false;  // a drain task is queued in the pool or running
+    const Queue* identity = nullptr;
+  };
+
+  static constexpr int batch = 64;
+
+  static void submitDrain(std::shared_ptr<State> state) {
+    const Queue* identity = state->identity;
+    pool().submit(identity, [state = std::move(state)] { drain(state); });
+  }
+
+  static void drain(const std::shared_ptr<State>& state) {
+    const void* outer = drainingStrand;
+    drainingStrand = state.get();
+    for (int ran = 0; ran < batch; ++ran) {
+      Block block;
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->blocks.empty()) {
+          state->scheduled = false;
+          state->idle.notify_all();
+          drainingStrand = outer;
+          return;
+        }
+        block = std::move(state->blocks.front());
+        state->blocks.pop_front();
+      }
+      CurrentQueueScope scope(state->identity);
+      block();
+    }
+    drainingStrand = outer;
+    submitDrain(state);
+  }
+
+  std::shared_ptr<State> state_;
+};
 
 class GlobalQueue final : public Queue {
  public:
@@ -224,14 +303,42 @@ void Semaphore::signal() {
   available_.notify_one();
 }
 
+void refuseBlockingMainThread(const char* operation) {
+  if (!isMainThread()) return;
+  std::fprintf(stderr,
+               "Fatal error: %s would block the main thread; wait by running the main run loop "
+               "(dispatch::runUntil or dispatch::awaitResult)\n",
+               operation);
+  std::abort();
+}
+
+BlockingWait::BlockingWait() : counted_(ThreadPool::isWorker) {
+  if (counted_) pool().blocking(true);
+}
+
+BlockingWait::~BlockingWait() {
+  if (counted_) pool().blocking(false);
+}
+
 void Semaphore::wait() {
   std::unique_lock lock(mutex_);
+  if (count_ > 0) {
+    --count_;
+    return;
+  }
+  refuseBlockingMainThread("Semaphore::wait()");
+  BlockingWait blocking;
   available_.wait(lock, [&] { return count_ > 0; });
   --count_;
 }
 
 bool Semaphore::waitFor(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
+  if (count_ > 0) {
+    --count_;
+    return true;
+  }
+  BlockingWait blocking;
   if (!available_.wait_for(lock, timeout, [&] { return count_ > 0; })) return false;
   --count_;
   return true;

@@ -8,13 +8,14 @@
 //   main run loop (runMain() in a host program; tests pump it with runUntil() and
 //   testing::advanceBy()).
 // - Deadlines are points on the dispatch clock: the process's uptime in nanoseconds, or the virtual
-//   clock once a test has switched it on (see DispatchTesting.hpp).
+//   clock once a test has switched it on (see Testing.hpp).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +29,16 @@ struct Time {
   std::int64_t nanoseconds = 0;
 
   static Time now();
-  Time operator+(std::chrono::nanoseconds delay) const { return {nanoseconds + delay.count()}; }
+  // Saturates at the ends of the range: a deadline too far to represent stays the farthest one
+  // instead of wrapping into the past.
+  Time operator+(std::chrono::nanoseconds delay) const {
+    std::int64_t sum;
+    if (__builtin_add_overflow(nanoseconds, delay.count(), &sum)) {
+      sum = delay.count() > 0 ? std::numeric_limits<std::int64_t>::max()
+                              : std::numeric_limits<std::int64_t>::min();
+    }
+    return {sum};
+  }
   auto operator<=>(const Time&) const = default;
 };
 
@@ -63,8 +73,10 @@ class Queue : public std::enable_shared_from_this<Queue> {
 std::shared_ptr<Queue> mainQueue();
 // The global concurrent queue of a class. The same object for a class on every call.
 std::shared_ptr<Queue> globalQueue(QoS qos = QoS::defaultClass);
-// A new serial queue with its own worker thread. The worker ends once the queue is released and
-// every submitted block has run.
+// A new serial queue. It owns no thread: its blocks run one at a time, in order, on the workers of
+// the shared pool behind the global queues, so queues cost memory only, not a thread each. Blocks
+// still queued when the queue is released run; the release waits for them, unless it happens inside
+// one of them.
 std::shared_ptr<Queue> makeSerialQueue(std::string label);
 
 // Whether the calling thread is the main thread.
@@ -81,7 +93,30 @@ bool runUntil(const std::function<bool()>& predicate,
 // Starts a task detached from the caller on the global executor.
 void detachTask(Block block);
 
-// A counting semaphore. wait() blocks the calling thread until a signal() is available.
+// Stops the process with a precondition failure when called on the main thread: `operation` is
+// about to block it. Work that other threads hand to the main queue (an outcome delivered there, a
+// sync to main) could never run, so such a wait would hang; the main thread waits by running the
+// main run loop instead (runUntil(), or awaitResult() in Future.hpp).
+void refuseBlockingMainThread(const char* operation);
+
+// Marks the calling thread as waiting for the scope's lifetime. On a worker of the shared pool the
+// pool then starts another worker when work is queued, so that a block that waits (for the main
+// queue, for another block) cannot starve the other queues; elsewhere it does nothing. The waits of
+// this library (sync(), Semaphore, Future) use it; a block that waits on anything else may too (the
+// pool also notices stalled work on its own, only later).
+class BlockingWait {
+ public:
+  BlockingWait();
+  ~BlockingWait();
+  BlockingWait(const BlockingWait&) = delete;
+  BlockingWait& operator=(const BlockingWait&) = delete;
+
+ private:
+  bool counted_;
+};
+
+// A counting semaphore. wait() blocks the calling thread until a signal() is available; on the main
+// thread a wait() that would block is a precondition failure (see refuseBlockingMainThread()).
 class Semaphore {
  public:
   explicit Semaphore(long count = 0) : count_(count) {}

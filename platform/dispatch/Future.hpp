@@ -1,7 +1,9 @@
 // The result of an asynchronous operation: a value (or completion, for void) or a failure.
 //
 // - get() blocks until the operation has completed, then gives the value or rethrows the failure.
-//   Never block the main thread on a future whose producer needs the main thread.
+//   On the main thread, a get() (or wait(), error()) that would block is a precondition failure:
+//   the producer may need the main queue. The main thread waits with awaitResult() below, which keeps
+//   the main run loop running.
 // - then(fn) runs fn(future) once: on the completing thread when registered before completion, or
 //   on a global queue when the future was already complete; never inside the then() call itself.
 // - then(queue, fn) runs fn(future) on the given queue.
@@ -74,6 +76,9 @@ class Future {
 
   void wait() const {
     std::unique_lock lock(state_->mutex);
+    if (state_->done) return;
+    refuseBlockingMainThread("Future::get()");
+    BlockingWait blocking;
     state_->completed.wait(lock, [&] { return state_->done; });
   }
 
@@ -81,6 +86,8 @@ class Future {
   template <class Rep, class Period>
   bool waitFor(std::chrono::duration<Rep, Period> timeout) const {
     std::unique_lock lock(state_->mutex);
+    if (state_->done) return true;
+    BlockingWait blocking;
     return state_->completed.wait_for(lock, timeout, [&] { return state_->done; });
   }
 
@@ -198,6 +205,20 @@ Future<R> continueWith(const Future<T>& future, Fn fn) {
     fulfil(promise, [&]() -> R { return fn(completed); });
   });
   return promise.future();
+}
+
+// Gives the future's value or rethrows its failure once it has completed. On the main thread it
+// keeps running the main run loop meanwhile, so that work the producer hands to the main queue still
+// runs; on any other thread it blocks like get().
+template <class T>
+T awaitResult(const Future<T>& future) {
+  if (isMainThread()) {
+    // Wakes the run loop as soon as the future completes instead of at its next look.
+    future.then([](const Future<T>&) { mainQueue()->async([] {}); });
+    while (!runUntil([&] { return future.isReady(); }, std::chrono::hours(24))) {
+    }
+  }
+  return future.get();
 }
 
 // Runs fn as a detached task on the global executor; its future completes with what fn gives or

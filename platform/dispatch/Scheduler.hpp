@@ -23,6 +23,13 @@ namespace clock {
 std::optional<std::chrono::nanoseconds> realWaitUntil(Time deadline);
 // Called when the clock moved or changed kind: every waiting run loop and the scheduler look again.
 void notifyMoved();
+// Switches to a virtual clock that stands still until moved (starting at the current uptime, so
+// deadlines already set keep their meaning), and back to the uptime clock.
+void useVirtual();
+void useReal();
+bool isVirtual();
+// Moves the virtual clock forward to `nanoseconds` (never back).
+void setVirtualNow(std::int64_t nanoseconds);
 }  // namespace clock
 
 // Holds blocks for queues other than the main one until their deadline, then submits them.
@@ -59,29 +66,32 @@ struct TimerState {
   std::weak_ptr<RunLoopTimer> timer;
 };
 
+// A run loop's work in the order it becomes due: a posted block is due when it is posted, a delayed
+// block or a timer at its fire time but never before it was added. Work due at the same time runs
+// in the order it was added, so a block posted earlier runs before a delay of zero added later.
 struct RunLoop::Impl {
   struct Entry {
     std::shared_ptr<TimerState> timer;  // a run-loop timer, or
-    Block block;                        // a one-shot delayed main-queue block
+    Block block;                        // a posted or delayed main-queue block
     std::int64_t intervalNanoseconds = 0;
     Mode mode = Mode::common;
   };
 
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<Block> posted;
   std::map<std::pair<std::int64_t, std::uint64_t>, Entry> timers;
   std::uint64_t sequence = 0;
 
   void post(Block block);
   void postAt(Time deadline, Block block);
   void add(Time fire, Entry entry);
-  // The earliest fire time of a timer that fires in `mode`.
+  // The earliest due time of work that runs in `mode`.
   std::optional<Time> nextFire(Mode mode);
-  // One pass: fires the timers due now in `mode`, then runs the blocks posted so far. Gives whether
-  // anything ran.
+  // One pass: runs the work due now in `mode`, in the order it became due; work added meanwhile
+  // waits for the next pass. Gives whether anything ran.
   bool runPass(Mode mode);
-  bool hasPosted();
+  // Whether work that runs in `mode` is due now.
+  bool hasDue(Mode mode);
 };
 
 }  // namespace dispatch

@@ -1,13 +1,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <vector>
 
-#include "platform/dispatch/DispatchTesting.hpp"
 #include "platform/dispatch/Scheduler.hpp"
 
 namespace dispatch {
@@ -67,11 +66,6 @@ std::shared_ptr<RunLoop::Impl> makeRegisteredImpl() {
   return impl;
 }
 
-[[noreturn]] void fail(const char* message) {
-  std::fprintf(stderr, "dispatch: %s\n", message);
-  std::abort();
-}
-
 }  // namespace
 
 Time Time::now() {
@@ -95,8 +89,10 @@ double absoluteTimeNow() {
 }
 
 std::optional<std::chrono::nanoseconds> clock::realWaitUntil(Time deadline) {
-  if (testing::isVirtualClock()) return std::nullopt;
-  return std::chrono::nanoseconds(std::max<std::int64_t>(0, deadline.nanoseconds - Time::now().nanoseconds));
+  if (clock::isVirtual()) return std::nullopt;
+  const auto now = Time::now();
+  if (deadline <= now) return std::chrono::nanoseconds(0);
+  return std::chrono::nanoseconds(deadline.nanoseconds - now.nanoseconds);
 }
 
 void clock::notifyMoved() {
@@ -128,7 +124,8 @@ Scheduler::Scheduler() {
 void Scheduler::schedule(Time deadline, std::shared_ptr<Queue> queue, Block block) {
   {
     std::lock_guard lock(mutex_);
-    items_.emplace(std::make_pair(deadline.nanoseconds, sequence_++), Item{std::move(queue), std::move(block)});
+    items_.emplace(std::make_pair(deadline.nanoseconds, sequence_++),
+                   Item{std::move(queue), std::move(block)});
   }
   wake_.notify_all();
 }
@@ -168,20 +165,15 @@ void Scheduler::run() {
     if (!wait) {
       wake_.wait(lock);  // virtual time: advanceBy() submits, or wakes us on a switch back
     } else if (wait->count() > 0) {
-      wake_.wait_for(lock, *wait);
+      // Bounded, so that a deadline centuries away cannot overflow the wait's own arithmetic.
+      wake_.wait_for(lock, std::min<std::chrono::nanoseconds>(*wait, std::chrono::hours(1)));
     }
   }
 }
 
 // --- Run loops --------------------------------------------------------------------------------
 
-void RunLoop::Impl::post(Block block) {
-  {
-    std::lock_guard lock(mutex);
-    posted.push_back(std::move(block));
-  }
-  wake.notify_all();
-}
+void RunLoop::Impl::post(Block block) { postAt(Time::now(), std::move(block)); }
 
 void RunLoop::Impl::postAt(Time deadline, Block block) {
   Entry entry;
@@ -190,9 +182,11 @@ void RunLoop::Impl::postAt(Time deadline, Block block) {
 }
 
 void RunLoop::Impl::add(Time fire, Entry entry) {
+  // Work cannot become due before it exists: a past fire time counts from now.
+  const auto due = std::max(fire, Time::now());
   {
     std::lock_guard lock(mutex);
-    timers.emplace(std::make_pair(fire.nanoseconds, sequence++), std::move(entry));
+    timers.emplace(std::make_pair(due.nanoseconds, sequence++), std::move(entry));
   }
   wake.notify_all();
 }
@@ -211,15 +205,14 @@ std::optional<Time> RunLoop::Impl::nextFire(Mode mode) {
   return std::nullopt;
 }
 
-bool RunLoop::Impl::hasPosted() {
-  std::lock_guard lock(mutex);
-  return !posted.empty();
+bool RunLoop::Impl::hasDue(Mode mode) {
+  const auto next = nextFire(mode);
+  return next && *next <= Time::now();
 }
 
 bool RunLoop::Impl::runPass(Mode mode) {
   const auto now = Time::now().nanoseconds;
   std::vector<std::pair<std::int64_t, Entry>> due;
-  std::deque<Block> blocks;
   {
     std::lock_guard lock(mutex);
     for (auto it = timers.begin(); it != timers.end() && it->first.first <= now;) {
@@ -234,6 +227,7 @@ bool RunLoop::Impl::runPass(Mode mode) {
   for (auto& [fire, entry] : due) {
     if (!entry.timer) {
       entry.block();
+      entry.block = nullptr;  // release captures before the next block runs
       continue;
     }
     auto& state = *entry.timer;
@@ -265,15 +259,7 @@ bool RunLoop::Impl::runPass(Mode mode) {
       add(Time{next}, std::move(entry));
     }
   }
-  {
-    std::lock_guard lock(mutex);
-    blocks.swap(posted);
-  }
-  for (auto& block : blocks) {
-    block();
-    block = nullptr;
-  }
-  return !due.empty() || !blocks.empty();
+  return !due.empty();
 }
 
 RunLoop& RunLoop::current() {
@@ -313,8 +299,8 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, std::chrono::mill
     impl_->runPass(mode);
     if (predicate()) return true;
     if (std::chrono::steady_clock::now() >= giveUp) return false;
+    if (impl_->hasDue(mode)) continue;
     std::unique_lock lock(impl_->mutex);
-    if (!impl_->posted.empty()) continue;
     std::chrono::nanoseconds wait = pollInterval;
     for (auto& [key, entry] : impl_->timers) {
       if (!firesIn(entry.mode, mode)) continue;
@@ -361,9 +347,9 @@ std::shared_ptr<RunLoopTimer> scheduledTimer(double interval, bool repeats, RunL
 
 // --- Virtual time -----------------------------------------------------------------------------
 
-namespace testing {
+namespace clock {
 
-void useVirtualClock() {
+void useVirtual() {
   auto& state = clockState();
   {
     std::lock_guard lock(state.mutex);
@@ -374,10 +360,10 @@ void useVirtualClock() {
     state.isVirtual = true;
     state.isVirtualFlag.store(true, std::memory_order_release);
   }
-  clock::notifyMoved();
+  notifyMoved();
 }
 
-void useRealClock() {
+void useReal() {
   auto& state = clockState();
   {
     std::lock_guard lock(state.mutex);
@@ -386,16 +372,14 @@ void useRealClock() {
     state.isVirtual = false;
     state.isVirtualFlag.store(false, std::memory_order_release);
   }
-  clock::notifyMoved();
+  notifyMoved();
 }
 
-bool isVirtualClock() {
+bool isVirtual() {
   auto& state = clockState();
   std::lock_guard lock(state.mutex);
   return state.isVirtual;
 }
-
-namespace {
 
 void setVirtualNow(std::int64_t nanoseconds) {
   auto& state = clockState();
@@ -403,44 +387,8 @@ void setVirtualNow(std::int64_t nanoseconds) {
     std::lock_guard lock(state.mutex);
     state.virtualNanoseconds = std::max(state.virtualNanoseconds, nanoseconds);
   }
-  clock::notifyMoved();
+  notifyMoved();
 }
 
-// Runs the main run loop until nothing is due or posted any more.
-void settleMain() {
-  auto& loop = *RunLoop::main().impl();
-  while (loop.runPass(RunLoop::Mode::defaultMode) || loop.hasPosted()) {
-  }
-}
-
-}  // namespace
-
-void drainMain() {
-  if (!isMainThread()) fail("drainMain() must be called on the main thread");
-  Scheduler::shared().submitDue(Time::now());
-  settleMain();
-}
-
-void advanceBy(std::chrono::nanoseconds delay) {
-  if (!isMainThread()) fail("advanceBy() must be called on the main thread");
-  if (!isVirtualClock()) fail("advanceBy() needs the virtual clock (testing::useVirtualClock())");
-  auto& loop = *RunLoop::main().impl();
-  const std::int64_t target = Time::now().nanoseconds + delay.count();
-  settleMain();
-  for (;;) {
-    std::optional<Time> next = loop.nextFire(RunLoop::Mode::defaultMode);
-    if (auto scheduled = Scheduler::shared().nextDeadline(); scheduled && (!next || *scheduled < *next)) {
-      next = scheduled;
-    }
-    if (!next || next->nanoseconds > target) break;
-    setVirtualNow(next->nanoseconds);
-    Scheduler::shared().submitDue(Time::now());
-    settleMain();
-  }
-  setVirtualNow(target);
-  Scheduler::shared().submitDue(Time::now());
-  settleMain();
-}
-
-}  // namespace testing
+}  // namespace clock
 }  // namespace dispatch

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/foundation/internal/Seams.hpp"
+
 namespace foundation {
 namespace {
 
@@ -31,7 +33,7 @@ Date Date::now() {
   return Date{static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9};
 }
 
-void testing::setDateSource(std::function<Date()> source) {
+void internal::setDateSource(std::function<Date()> source) {
   auto& state = dateSource();
   std::lock_guard lock(state.mutex);
   state.source = std::move(source);

@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/foundation/internal/Seams.hpp"
+
 namespace foundation {
 namespace {
 
@@ -108,7 +110,7 @@ void FileManager::stopAccessingSecurityScopedResource(const fs::path& path) {
   if (it != state().openAccesses.end() && --it->second == 0) state().openAccesses.erase(it);
 }
 
-namespace testing {
+namespace internal {
 
 void refuseSecurityScopedAccess(bool refuse) {
   std::lock_guard lock(state().mutex);
@@ -122,5 +124,5 @@ int openSecurityScopedAccesses() {
   return open;
 }
 
-}  // namespace testing
+}  // namespace internal
 }  // namespace foundation

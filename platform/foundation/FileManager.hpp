@@ -64,12 +64,3 @@ class FileManager {
 };
 
 }  // namespace foundation
-
-namespace foundation::testing {
-
-// While set, every start of security-scoped access is refused (it is granted by default).
-void refuseSecurityScopedAccess(bool refuse);
-// How many starts of security-scoped access have not been stopped yet.
-int openSecurityScopedAccesses();
-
-}  // namespace foundation::testing

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/foundation/internal/Seams.hpp"
+
 namespace foundation {
 namespace {
 
@@ -257,7 +259,7 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request,
 
 std::shared_ptr<dispatch::Queue> URLSession::delegateQueue() const { return impl_->delegateQueue(); }
 
-bool testing::waitUntilIdle(URLSession& session, std::chrono::milliseconds timeout) {
+bool internal::URLSessionAccess::waitUntilIdle(URLSession& session, std::chrono::milliseconds timeout) {
   return session.impl_->waitUntilIdle(timeout);
 }
 

@@ -44,8 +44,8 @@ struct HTTPURLResponse {
 
 class URLSession;
 
-namespace testing {
-bool waitUntilIdle(URLSession& session, std::chrono::milliseconds timeout);
+namespace internal {
+struct URLSessionAccess;
 }
 
 class URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTask> {
@@ -90,16 +90,8 @@ class URLSession : public std::enable_shared_from_this<URLSession> {
  private:
   class Impl;
   friend class URLSessionDataTask;
-  friend bool testing::waitUntilIdle(URLSession& session, std::chrono::milliseconds timeout);
+  friend struct internal::URLSessionAccess;
   URLSession();
   std::unique_ptr<Impl> impl_;
 };
-
-namespace testing {
-
-// Waits (real time) until every task resumed on the session has completed and its completion
-// handler has returned; gives whether that happened within the timeout.
-bool waitUntilIdle(URLSession& session, std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
-}  // namespace testing
 }  // namespace foundation

@@ -12,7 +12,7 @@
 #include "platform/ovra_mobile_kmp/Account.hpp"
 #include "platform/ovra_mobile_kmp/Network.hpp"
 #include "platform/ovra_mobile_kmp/Store.hpp"
-#include "platform/ovra_mobile_kmp/Testing.hpp"
+#include "platform/ovra_mobile_kmp/internal/CoreService.hpp"
 
 namespace ovra_mobile_kmp {
 
@@ -20,10 +20,12 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
   Impl(const Account* owner, std::shared_ptr<PreferenceManager> preference, Environment environment,
        std::string storagePath);
 
-  // The network's and the test controls' way in: queues the message for its relay.
+  // The network's way in (and the test controls'): queues the message for its relay.
   bool receive(std::shared_ptr<Message> message) override;
-  void enqueue(testing::Channel channel, std::shared_ptr<Message> message);
+  void enqueue(detail::Channel channel, std::shared_ptr<Message> message);
   void setBackground(bool background);
+  // Installs the relay of the channel, unless the account is closed.
+  void setRelay(detail::Channel channel, Relay relay);
   // Ends delivery, drops the relays and leaves the network. Safe from any thread, more than once.
   void shutdown();
 
@@ -44,7 +46,7 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
   Relay relays[3];
 
   std::mutex inboxMutex;
-  std::deque<std::pair<testing::Channel, std::shared_ptr<Message>>> inbox;
+  std::deque<std::pair<detail::Channel, std::shared_ptr<Message>>> inbox;
   bool background = false;
   bool draining = false;
 

@@ -5,35 +5,48 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/ovra_mobile_kmp/Controls.hpp"
 #include "platform/ovra_mobile_kmp/Errors.hpp"
+#include "platform/ovra_mobile_kmp/internal/CoreService.hpp"
 
 namespace ovra_mobile_kmp {
 
 std::shared_ptr<ByteArray> ByteArray::arrayWithSize(std::int32_t size) {
-  detail::record(testing::Operation::arrayWithSize, nullptr, {size});
+  detail::service().byteArrayMade(size);
   return std::make_shared<ByteArray>(size);
+}
+
+std::shared_ptr<ByteArray> ByteArray::arrayWithSizeForOverwrite(std::int32_t size) {
+  detail::service().byteArrayMade(size);
+  return std::make_shared<ByteArray>(size, ForOverwrite());
 }
 
 std::shared_ptr<ByteArray> toByteArray(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw std::length_error("a byte array holds at most 2147483647 bytes");
   }
-  detail::record(testing::Operation::toByteArray, nullptr, {bytes});
-  auto array = std::make_shared<ByteArray>(static_cast<std::int32_t>(bytes.size()));
-  if (!bytes.empty()) std::memcpy(array->elements_.data(), bytes.data(), bytes.size());
+  detail::service().bytesConverted(bytes);
+  auto array =
+      std::make_shared<ByteArray>(static_cast<std::int32_t>(bytes.size()), ByteArray::ForOverwrite());
+  if (!bytes.empty()) std::memcpy(array->elements_.get(), bytes.data(), bytes.size());
   return array;
 }
 
-ByteArray::ByteArray(std::int32_t size) {
+std::int32_t ByteArray::checkedSize(std::int32_t size) {
   if (size < 0) throw std::invalid_argument("byte array size is negative: " + std::to_string(size));
-  elements_.resize(static_cast<std::size_t>(size));
+  return size;
 }
 
+ByteArray::ByteArray(std::int32_t size)
+    : size_(checkedSize(size)), elements_(std::make_unique<Element[]>(static_cast<std::size_t>(size_))) {}
+
+ByteArray::ByteArray(std::int32_t size, ForOverwrite)
+    : size_(checkedSize(size)),
+      elements_(std::make_unique_for_overwrite<Element[]>(static_cast<std::size_t>(size_))) {}
+
 std::vector<std::uint8_t> ByteArray::toNSData() const {
-  std::vector<std::uint8_t> bytes(elements_.size());
-  for (std::size_t i = 0; i < elements_.size(); ++i) bytes[i] = static_cast<std::uint8_t>(elements_[i]);
-  return bytes;
+  // Read through unsigned char, which may view any object: one bulk copy, no zero-fill first.
+  const auto* first = reinterpret_cast<const std::uint8_t*>(elements_.get());
+  return std::vector<std::uint8_t>(first, first + size_);
 }
 
 void ByteArray::outOfRange(std::int32_t index) {

@@ -2,6 +2,7 @@
 // process in that environment. All operations are safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +18,9 @@
 #include "platform/ovra_mobile_kmp/Models.hpp"
 
 namespace ovra_mobile_kmp::detail {
+
+// How long an upload link stays valid.
+inline constexpr std::chrono::hours uploadLinkLifetime{24};
 
 // What the network delivers to: an account.
 class Endpoint {

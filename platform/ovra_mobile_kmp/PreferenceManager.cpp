@@ -1,7 +1,8 @@
 #include "platform/ovra_mobile_kmp/PreferenceManager.hpp"
 
-#include "platform/ovra_mobile_kmp/Controls.hpp"
+#include "platform/ovra_mobile_kmp/Log.hpp"
 #include "platform/ovra_mobile_kmp/Store.hpp"
+#include "platform/ovra_mobile_kmp/internal/CoreService.hpp"
 
 namespace ovra_mobile_kmp {
 namespace {
@@ -33,21 +34,22 @@ auto quietly(const char* what, Fn&& fn) -> decltype(fn()) {
 
 PreferenceManager::PreferenceManager(std::string name)
     : name_(std::move(name)), store_(openOrFallBack(name_)) {
-  detail::record(testing::Operation::preferenceManagerInit, this, {name_});
+  detail::service().preferenceManagerMade(*this, name_);
 }
 
 PreferenceManager::~PreferenceManager() = default;
 
-std::optional<std::string> PreferenceManager::getDeviceId() {
-  detail::record(testing::Operation::getDeviceId, this);
-  if (auto script = detail::takeScript(testing::Operation::getDeviceId)) {
-    return detail::scriptedResult<std::optional<std::string>>(testing::Operation::getDeviceId, *script);
-  }
+std::optional<std::string> PreferenceManager::getDeviceId() { return detail::service().getDeviceId(*this); }
+
+void PreferenceManager::saveDeviceId(const std::string& deviceId) {
+  detail::service().saveDeviceId(*this, deviceId);
+}
+
+std::optional<std::string> PreferenceManager::readDeviceId() {
   return quietly("Reading the device identifier failed", [&] { return store_->deviceValue(deviceIdName); });
 }
 
-void PreferenceManager::saveDeviceId(const std::string& deviceId) {
-  detail::record(testing::Operation::saveDeviceId, this, {deviceId});
+void PreferenceManager::writeDeviceId(const std::string& deviceId) {
   quietly("Saving the device identifier failed", [&] { store_->setDeviceValue(deviceIdName, deviceId); });
 }
 

@@ -16,8 +16,9 @@
 namespace ovra_mobile_kmp {
 
 namespace detail {
+class SimulatedCore;
 class Store;
-}
+}  // namespace detail
 
 class PreferenceManager {
  public:
@@ -39,6 +40,10 @@ class PreferenceManager {
   const std::shared_ptr<detail::Store>& store() const { return store_; }
 
  private:
+  friend class detail::SimulatedCore;
+  std::optional<std::string> readDeviceId();
+  void writeDeviceId(const std::string& deviceId);
+
   std::string name_;
   std::shared_ptr<detail::Store> store_;
 };

@@ -1,5 +1,9 @@
-// Test controls of the core. SDK code never calls these; tests do.
+// Test controls of the core. The SDK and the example hosts never use them; tests do.
 //
+// Every call into the core goes through one service interface (internal/CoreService.hpp). The first
+// script or recorder puts a test double in place of the simulated core for the rest of the process;
+// the double records calls and gives scripted outcomes, and leaves everything else to the simulated
+// core. A test may also put a double of its own in place for a while (ServiceScope).
 // - Scripts: the next call of an operation (on any account) gives a scripted outcome instead of
 //   doing its work: a value, nothing, an OvraException of a type, or any other error. Scripts of one
 //   operation are used in the order given. The call is still recorded.
@@ -26,6 +30,8 @@
 #include "platform/ovra_mobile_kmp/ByteArray.hpp"
 #include "platform/ovra_mobile_kmp/Errors.hpp"
 #include "platform/ovra_mobile_kmp/Messages.hpp"
+#include "platform/ovra_mobile_kmp/Network.hpp"
+#include "platform/ovra_mobile_kmp/internal/CoreService.hpp"
 
 namespace ovra_mobile_kmp::testing {
 
@@ -150,7 +156,23 @@ class CallRecorder {
   std::shared_ptr<Log> previous_;
 };
 
-enum class Channel { message, request, response };
+// Puts `service` in place of the core while it lives, and the one before back afterwards; scripts
+// and recorders do not see the calls meanwhile. The service is usually a subclass of
+// detail::SimulatedCore (internal/SimulatedCore.hpp) that overrides one call, as a test double of a
+// platform interface does; it must outlive every call made while it is in place, and the scope is
+// opened and closed while no other thread calls the core.
+class ServiceScope {
+ public:
+  explicit ServiceScope(detail::CoreService& service);
+  ~ServiceScope();
+  ServiceScope(const ServiceScope&) = delete;
+  ServiceScope& operator=(const ServiceScope&) = delete;
+
+ private:
+  detail::CoreService* previous_;
+};
+
+using detail::Channel;
 
 // Hands the message to the account's relay of the channel on its delivery thread, as the network
 // does (held back while the account is in the background, dropped when it is closed). Gives at once.
@@ -179,6 +201,6 @@ void resetNetwork();
 std::vector<std::uint8_t> makeJpeg(int width = 16, int height = 16);
 
 // The lifetime of an upload link.
-inline constexpr std::chrono::hours uploadLinkLifetime{24};
+using detail::uploadLinkLifetime;
 
 }  // namespace ovra_mobile_kmp::testing

@@ -1,8 +1,9 @@
 // The application object: what the window system says about the status bar.
 //
 // There is no window system here: the host (or a test) sets the status bar's orientation and frame,
-// and every later read sees them. Reads and writes are safe from any thread; the SDK reads them on
-// the main thread, as a phone's would.
+// and every later read sees them. Like the platform's, the application object belongs to the main
+// thread: using it from another thread is a precondition failure ("Fatal error: ..."), which shows
+// a wrong queue at once.
 #pragma once
 
 #include <memory>

@@ -1,95 +1,94 @@
 #include "platform/uikit/UIImage.hpp"
 
-#include <png.h>
-#include <turbojpeg.h>
-
-#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "platform/coregraphics/CGContext.hpp"
+#include "platform/uikit/UIGraphics.hpp"
 
 namespace uikit {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using coregraphics::CGAffineTransform;
+using foundation::CGFloat;
 
-bool startsWith(const Bytes& data, std::initializer_list<std::uint8_t> signature) {
-  return data.size() >= signature.size() && std::equal(signature.begin(), signature.end(), data.begin());
-}
-
-bool isAcceptableSize(std::uint64_t width, std::uint64_t height) {
-  return width > 0 && height > 0 && width * height <= UIImage::maximumPixelCount;
-}
-
-std::shared_ptr<UIImage> decodeJpeg(const Bytes& data) {
-  tjhandle decoder = tjInitDecompress();
-  if (decoder == nullptr) return nullptr;
-  std::shared_ptr<UIImage> image;
-  int width = 0;
-  int height = 0;
-  int subsampling = 0;
-  int colorspace = 0;
-  const auto* bytes = data.data();
-  const auto size = static_cast<unsigned long>(data.size());
-  if (tjDecompressHeader3(decoder, bytes, size, &width, &height, &subsampling, &colorspace) == 0 &&
-      isAcceptableSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
-    Bytes rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    // A warning (a file cut short, a damaged scan) counts as failure: half a picture is not the picture.
-    // The scan limit stops progressive files crafted to take minutes to decode.
-    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-    if (tjDecompress2(decoder, bytes, size, rgba.data(), width, 0, height, TJPF_RGBA, flags) == 0) {
-      image = std::make_shared<UIImage>(width, height, std::move(rgba));
-    }
+coregraphics::CGImageRef imageFromRgba(int width, int height, std::vector<std::uint8_t> rgba) {
+  const bool acceptable =
+      width > 0 && height > 0 && std::uint64_t(width) * std::uint64_t(height) <= UIImage::maximumPixelCount;
+  if (!acceptable) {
+    throw std::invalid_argument("UIImage: each side must be positive and the picture at most " +
+                                std::to_string(UIImage::maximumPixelCount) + " pixels");
   }
-  tjDestroy(decoder);
-  return image;
+  if (rgba.size() != std::size_t(width) * std::size_t(height) * 4) {
+    throw std::invalid_argument("UIImage: the pixel bytes must be width * height * 4");
+  }
+  return coregraphics::CGImage::create(width, height, 8, 32, std::size_t(width) * 4,
+                                       coregraphics::CGColorSpaceCreateDeviceRGB(),
+                                       coregraphics::kCGImageAlphaLast, std::move(rgba));
 }
 
-std::shared_ptr<UIImage> decodePng(const Bytes& data) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&png, data.data(), data.size()) == 0) return nullptr;
-  if (!isAcceptableSize(png.width, png.height)) {
-    png_image_free(&png);
-    return nullptr;
+// Maps the stored picture (w x h, y downwards) onto the shown one (y downwards), per orientation.
+CGAffineTransform storedToShown(UIImageOrientation orientation, CGFloat w, CGFloat h) {
+  switch (orientation) {
+    case UIImageOrientation::up:
+      return {1, 0, 0, 1, 0, 0};
+    case UIImageOrientation::down:
+      return {-1, 0, 0, -1, w, h};
+    case UIImageOrientation::left:
+      return {0, -1, 1, 0, 0, w};
+    case UIImageOrientation::right:
+      return {0, 1, -1, 0, h, 0};
+    case UIImageOrientation::upMirrored:
+      return {-1, 0, 0, 1, w, 0};
+    case UIImageOrientation::downMirrored:
+      return {1, 0, 0, -1, 0, h};
+    case UIImageOrientation::leftMirrored:
+      return {0, 1, 1, 0, 0, 0};
+    case UIImageOrientation::rightMirrored:
+      return {0, -1, -1, 0, h, w};
   }
-  png.format = PNG_FORMAT_RGBA;
-  Bytes rgba(PNG_IMAGE_SIZE(png));
-  // finish_read releases the reader whether or not it succeeds.
-  if (png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr) == 0) return nullptr;
-  return std::make_shared<UIImage>(static_cast<int>(png.width), static_cast<int>(png.height),
-                                   std::move(rgba));
+  return {};
 }
 
 }  // namespace
 
-std::shared_ptr<UIImage> UIImage::create(const std::vector<std::uint8_t>& data) {
-  if (startsWith(data, {0xFF, 0xD8, 0xFF})) return decodeJpeg(data);
-  if (startsWith(data, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return decodePng(data);
-  return nullptr;
+std::shared_ptr<UIImage> UIImage::create(coregraphics::CGImageRef cgImage, CGFloat scale,
+                                         Orientation orientation) {
+  if (!cgImage || !(scale > 0)) return nullptr;
+  return std::make_shared<UIImage>(Passkey{}, std::move(cgImage), scale, orientation);
 }
+
+UIImage::UIImage(Passkey, coregraphics::CGImageRef cgImage, CGFloat scale, Orientation orientation)
+    : cgImage_(std::move(cgImage)), scale_(scale), orientation_(orientation) {}
 
 UIImage::UIImage(int width, int height, std::vector<std::uint8_t> rgba)
-    : width_(width), height_(height), rgba_(std::move(rgba)) {
-  if (width <= 0 || height <= 0 ||
-      !isAcceptableSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
-    throw std::invalid_argument("UIImage: each side must be positive and the picture at most " +
-                                std::to_string(maximumPixelCount) + " pixels");
-  }
-  if (rgba_.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
-    throw std::invalid_argument("UIImage: the pixel bytes must be width * height * 4");
-  }
-}
+    : cgImage_(imageFromRgba(width, height, std::move(rgba))), scale_(1.0), orientation_(Orientation::up) {}
 
 foundation::CGSize UIImage::size() const {
-  return {static_cast<foundation::CGFloat>(width_), static_cast<foundation::CGFloat>(height_)};
+  const CGFloat width = CGFloat(cgImage_->width()) / scale_;
+  const CGFloat height = CGFloat(cgImage_->height()) / scale_;
+  return swapsWidthAndHeight(orientation_) ? foundation::CGSize{height, width}
+                                           : foundation::CGSize{width, height};
 }
 
-UIImage::Pixel UIImage::pixelAt(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_)
-    throw std::out_of_range("UIImage: pixel outside the image");
-  const std::size_t offset =
-      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)) * 4;
-  return {rgba_[offset], rgba_[offset + 1], rgba_[offset + 2], rgba_[offset + 3]};
+void UIImage::draw(foundation::CGRect rect) const {
+  const auto context = UIGraphicsGetCurrentContext();
+  if (!context) return;
+  const CGFloat storedWidth = cgImage_->width();
+  const CGFloat storedHeight = cgImage_->height();
+  const bool swapped = swapsWidthAndHeight(orientation_);
+  const CGFloat shownWidth = swapped ? storedHeight : storedWidth;
+  const CGFloat shownHeight = swapped ? storedWidth : storedHeight;
+  context->saveGState();
+  context->translateBy(rect.origin.x, rect.origin.y);
+  context->scaleBy(rect.size.width / shownWidth, rect.size.height / shownHeight);
+  context->concatenate(storedToShown(orientation_, storedWidth, storedHeight));
+  // The context draws an image's top row along the rectangle's max-y edge; this space has y down.
+  context->translateBy(0, storedHeight);
+  context->scaleBy(1, -1);
+  context->draw(cgImage_, {{0, 0}, {storedWidth, storedHeight}});
+  context->restoreGState();
 }
 
 }  // namespace uikit

@@ -24,8 +24,7 @@ constexpr int exifOrientation(UIImageOrientation orientation) {
 // Whether the displayed picture has the stored height as its width.
 constexpr bool swapsWidthAndHeight(UIImageOrientation orientation) {
   return orientation == UIImageOrientation::left || orientation == UIImageOrientation::right ||
-         orientation == UIImageOrientation::leftMirrored ||
-         orientation == UIImageOrientation::rightMirrored;
+         orientation == UIImageOrientation::leftMirrored || orientation == UIImageOrientation::rightMirrored;
 }
 
 }  // namespace uikit

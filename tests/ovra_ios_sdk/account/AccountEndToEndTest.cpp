@@ -17,7 +17,7 @@
 #include "ovra_ios_sdk/core/OvraError.hpp"
 #include "ovra_ios_sdk/internal/AccountInternals.hpp"
 #include "ovra_ios_sdk/internal/ModelAccess.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/ovra_mobile_kmp/OvraMobileKmp.hpp"
 #include "platform/ovra_mobile_kmp/Testing.hpp"
 #include "tests/support/TempDirectory.hpp"
@@ -64,24 +64,27 @@ struct AcknowledgementProbe {
       called = true;
     };
   }
-  bool wait() { return dispatch::runUntil([&] { return called.load(); }); }
+  bool wait() {
+    return dispatch::runUntil([&] { return called.load(); });
+  }
 };
 
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { kmptest::resetNetwork(); }
   void TearDown() override {
-    for (auto& account : accounts) account->close().get();
+    for (auto& account : accounts) dispatch::awaitResult(account->close());
     kmptest::resetNetwork();
   }
 
   std::shared_ptr<Account> registered(Environment environment, const std::string& name) {
-    auto account = Account::Builder().withEnvironment(environment).withStoragePath((storage / name).string()).build();
+    auto account =
+        Account::Builder().withEnvironment(environment).withStoragePath((storage / name).string()).build();
     accounts.push_back(account);
     const auto selfie = kmptest::makeJpeg();
-    auto attestations = AccountInternals::verifySelfieImage(*account, selfie).get();
+    auto attestations = dispatch::awaitResult(AccountInternals::verifySelfieImage(*account, selfie));
     EXPECT_EQ(attestations.size(), 1u);
-    auto identifier = account->register_(selfie, attestations).get();
+    auto identifier = dispatch::awaitResult(account->register_(selfie, attestations));
     EXPECT_TRUE(identifier);
     EXPECT_EQ(account->identifier(), identifier);
     return account;
@@ -98,14 +101,15 @@ TEST_F(EndToEnd, ChatMessageWithAnAttachmentArrivesWithItsBytes) {
   bob->setOnMessageListener(bobMessages.listener());
 
   const Data photo{0x00, 0x7F, 0x80, 0xFF, 0x10};
-  auto attachment = Attachment::Builder().withName("photo.bin").withData(photo).withContentType("image/x-test").build();
+  auto attachment =
+      Attachment::Builder().withName("photo.bin").withData(photo).withContentType("image/x-test").build();
   auto message = ChatMessage::Builder()
                      .toIdentifier(*bob->identifier())
                      .withMessage("Hello Bob")
                      .withAttachments({attachment})
                      .build();
   AcknowledgementProbe acknowledgement;
-  alice->send(message, acknowledgement.callback()).get();
+  dispatch::awaitResult(alice->send(message, acknowledgement.callback()));
   ASSERT_TRUE(acknowledgement.wait());
   EXPECT_EQ(acknowledgement.error, nullptr);
 
@@ -142,7 +146,7 @@ TEST_F(EndToEnd, AttestationRequestAnsweredWithMakeAttestationResponseAndAccept)
 
   auto fact = Fact::Builder().withName("liveness").withSource("selfie").build();
   auto request = AttestationRequest::Builder().toIdentifier(*bob->identifier()).withFacts({fact}).build();
-  alice->send(request, nullptr).get();
+  dispatch::awaitResult(alice->send(request, nullptr));
 
   ASSERT_TRUE(aliceResponses.waitFor(1));
   EXPECT_TRUE(answered);
@@ -166,7 +170,8 @@ TEST_F(EndToEnd, RejectSaysNoWithoutAttestations) {
     bob->reject(request->makeAttestationResponse(ResponseStatus::accepted, bob->attestations()), nullptr);
   });
   auto fact = Fact::Builder().withName("age").build();
-  alice->send(AttestationRequest::Builder().toIdentifier(*bob->identifier()).withFacts({fact}).build(), nullptr).get();
+  dispatch::awaitResult(alice->send(
+      AttestationRequest::Builder().toIdentifier(*bob->identifier()).withFacts({fact}).build(), nullptr));
   ASSERT_TRUE(aliceResponses.waitFor(1));
   auto response = std::dynamic_pointer_cast<AttestationResponse>(aliceResponses.at(0));
   EXPECT_EQ(response->status(), ResponseStatus::rejected);
@@ -183,13 +188,14 @@ TEST_F(EndToEnd, UnknownRecipientAndOtherEnvironmentsGetNothing) {
     SCOPED_TRACE(recipient);
     AcknowledgementProbe acknowledgement;
     auto message = ChatMessage::Builder().toIdentifier(recipient).withMessage("anyone?").build();
-    EXPECT_THROW(alice->send(message, acknowledgement.callback()).get(), kmp::OvraException);
+    EXPECT_THROW(dispatch::awaitResult(alice->send(message, acknowledgement.callback())), kmp::OvraException);
     ASSERT_TRUE(acknowledgement.wait());
     EXPECT_NE(acknowledgement.error, nullptr);
   }
   // A message inside staging still arrives: Carol's listener works, Alice's messages never came.
   auto dave = registered(Environment::staging, "dave");
-  dave->send(ChatMessage::Builder().toIdentifier(*carol->identifier()).withMessage("hi").build(), nullptr).get();
+  dispatch::awaitResult(dave->send(
+      ChatMessage::Builder().toIdentifier(*carol->identifier()).withMessage("hi").build(), nullptr));
   ASSERT_TRUE(carolMessages.waitFor(1));
   EXPECT_EQ(carolMessages.size(), 1u);
   EXPECT_EQ(carolMessages.at(0)->fromIdentifier(), *dave->identifier());
@@ -231,9 +237,10 @@ TEST_F(EndToEnd, UploadDownloadAndAnExpiredLink) {
   auto alice = registered(Environment::sandbox, "alice");
   auto bob = registered(Environment::sandbox, "bob");
   const Data content{'r', 'e', 'p', 'o', 'r', 't', 0x00, 0xFF};
-  auto link = alice->upload(DataObject::Builder().withData(content).withContentType("application/pdf").build()).get();
+  auto link = dispatch::awaitResult(
+      alice->upload(DataObject::Builder().withData(content).withContentType("application/pdf").build()));
   ASSERT_TRUE(link);
-  auto downloaded = bob->download(*link).get();
+  auto downloaded = dispatch::awaitResult(bob->download(*link));
   EXPECT_EQ(downloaded->content(), content);
   EXPECT_EQ(downloaded->contentType(), "application/pdf");
 
@@ -242,7 +249,7 @@ TEST_F(EndToEnd, UploadDownloadAndAnExpiredLink) {
   clock.advanceBy(25h);
   for (const auto& candidate : {*link, wrongKey}) {
     try {
-      bob->download(candidate).get();
+      dispatch::awaitResult(bob->download(candidate));
       ADD_FAILURE() << "download should fail";
     } catch (const OvraError& error) {
       EXPECT_EQ(error.errorCase(), OvraError::Case::InvalidParameterError);

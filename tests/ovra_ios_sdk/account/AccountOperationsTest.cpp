@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "ovra_ios_sdk/Account.hpp"
 #include "ovra_ios_sdk/Attestation.hpp"
@@ -43,7 +44,7 @@ template <class T>
 Ending<T> endingOf(const dispatch::Future<T>& future) {
   Ending<T> ending;
   try {
-    ending.value = future.get();
+    ending.value = dispatch::awaitResult(future);
   } catch (const OvraError& error) {
     ending.ovraError = error;
   } catch (...) {
@@ -87,7 +88,7 @@ TEST_F(Operations, RegistrationWithSelfieMapsEveryCoreFailure) {
 TEST_F(Operations, RegistrationPassesTheSelfieAndAnEmptyListAsTheyAre) {
   kmptest::CallRecorder recorder;
   kmptest::scriptNext(Op::registerWithSelfie, Outcome::nothing());
-  account->register_(Data{1, 2, 0x80}, {}).get();
+  dispatch::awaitResult(account->register_(Data{1, 2, 0x80}, {}));
   auto call = recorder.calls(Op::registerWithSelfie).at(0);
   EXPECT_EQ(call.argument<std::shared_ptr<kmp::ByteArray>>(0)->toNSData(), (std::vector<std::uint8_t>{1, 2, 0x80}));
   EXPECT_TRUE((call.argument<std::vector<std::shared_ptr<kmp::Attestation>>>(1).empty()));
@@ -96,29 +97,32 @@ TEST_F(Operations, RegistrationPassesTheSelfieAndAnEmptyListAsTheyAre) {
 TEST_F(Operations, AnAccountWithAnIdentifierNeverRegistersAgain) {
   kmptest::CallRecorder recorder;
   kmptest::scriptNext(Op::identifier, Outcome::value(std::string("ovra:existing")));
-  EXPECT_EQ(account->register_(Data{1}, {}).get(), "ovra:existing");
+  EXPECT_EQ(dispatch::awaitResult(account->register_(Data{1}, {})), "ovra:existing");
   kmptest::scriptNext(Op::identifier, Outcome::value(std::string("ovra:existing")));
-  EXPECT_EQ(account->register_(std::string("ovra:other"), std::string("c2VsZmll")).get(), "ovra:existing");
+  EXPECT_EQ(dispatch::awaitResult(account->register_(std::string("ovra:other"), std::string("c2VsZmll"))),
+            "ovra:existing");
   EXPECT_EQ(recorder.count(Op::registerWithSelfie), 0u);
   EXPECT_EQ(recorder.count(Op::registerWithOvraId), 0u);
 }
 
 TEST_F(Operations, RegistrationByIdentifierAndSignInNeverFail) {
   kmptest::scriptNext(Op::registerWithOvraId, Outcome::error("down"));
-  EXPECT_EQ(account->register_(std::string("ovra:x"), std::string("abc")).get(), std::nullopt);
+  EXPECT_EQ(dispatch::awaitResult(account->register_(std::string("ovra:x"), std::string("abc"))),
+            std::nullopt);
   kmptest::scriptNext(Op::registerWithOvraId, Outcome::value(std::string("ovra:x")));
-  EXPECT_EQ(account->register_(std::string("ovra:x"), std::string("abc")).get(), "ovra:x");
+  EXPECT_EQ(dispatch::awaitResult(account->register_(std::string("ovra:x"), std::string("abc"))), "ovra:x");
   kmptest::scriptNext(Op::handleSignInRequestForSDK, Outcome::ovraException(kmp::Errors::NOT_REGISTERED));
-  EXPECT_FALSE(account->handleSignInRequestForSDK("device", "key").get());
+  EXPECT_FALSE(dispatch::awaitResult(account->handleSignInRequestForSDK("device", "key")));
   kmptest::scriptNext(Op::handleSignInRequestForSDK, Outcome::value(true));
-  EXPECT_TRUE(account->handleSignInRequestForSDK("device", "key").get());
+  EXPECT_TRUE(dispatch::awaitResult(account->handleSignInRequestForSDK("device", "key")));
 }
 
 TEST_F(Operations, SelfieVerificationPassesFailuresUnchanged) {
   kmptest::scriptNext(Op::verifySelfieImage, Outcome::nothing());
-  EXPECT_TRUE(AccountInternals::verifySelfieImage(*account, Data{1}).get().empty());
+  EXPECT_TRUE(dispatch::awaitResult(AccountInternals::verifySelfieImage(*account, Data{1})).empty());
   kmptest::scriptNext(Op::verifySelfieImage, Outcome::ovraException(kmp::Errors::INVALID_SELFIE));
-  EXPECT_THROW(AccountInternals::verifySelfieImage(*account, Data{1}).get(), kmp::OvraException);
+  EXPECT_THROW(dispatch::awaitResult(AccountInternals::verifySelfieImage(*account, Data{1})),
+               kmp::OvraException);
 }
 
 TEST_F(Operations, DownloadNeverPassesTheCoreErrorOn) {
@@ -146,7 +150,7 @@ TEST_F(Operations, DownloadNeverPassesTheCoreErrorOn) {
 TEST_F(Operations, DownloadBuildsTheCoreLinkFromTheThreeFields) {
   kmptest::CallRecorder recorder;
   kmptest::scriptNext(Op::download, Outcome::value(std::make_shared<kmp::DataObject>()));
-  account->download(DataObject::Link{"ovra://blob/1", 1234, "a2V5"}).get();
+  dispatch::awaitResult(account->download(DataObject::Link{"ovra://blob/1", 1234, "a2V5"}));
   auto link = recorder.calls(Op::download).at(0).argument<std::shared_ptr<kmp::DataObjectLink>>(0);
   EXPECT_EQ(link->link(), "ovra://blob/1");
   EXPECT_EQ(link->expires(), 1234);
@@ -156,9 +160,9 @@ TEST_F(Operations, DownloadBuildsTheCoreLinkFromTheThreeFields) {
 TEST_F(Operations, UploadWithoutALinkGivesNothingAndFailuresPassUnchanged) {
   auto object = DataObject::Builder().withData(Data{1, 2, 3}).withContentType("text/plain").build();
   kmptest::scriptNext(Op::upload, Outcome::nothing());
-  EXPECT_EQ(account->upload(object).get(), std::nullopt);
+  EXPECT_EQ(dispatch::awaitResult(account->upload(object)), std::nullopt);
   kmptest::scriptNext(Op::upload, Outcome::ovraException(kmp::Errors::ACCOUNT_CLOSED));
-  EXPECT_THROW(account->upload(object).get(), kmp::OvraException);
+  EXPECT_THROW(dispatch::awaitResult(account->upload(object)), kmp::OvraException);
 }
 
 TEST_F(Operations, AcknowledgementGetsNoErrorOrTheCoresError) {
@@ -166,26 +170,27 @@ TEST_F(Operations, AcknowledgementGetsNoErrorOrTheCoresError) {
   std::atomic<int> calls{0};
   std::exception_ptr received = std::make_exception_ptr(1);
   kmptest::scriptNext(Op::send, Outcome::nothing());
-  account->send(message, [&](std::exception_ptr error) {
+  dispatch::awaitResult(account->send(message, [&](std::exception_ptr error) {
     received = error;
     ++calls;
-  }).get();
+  }));
   ASSERT_TRUE(dispatch::runUntil([&] { return calls == 1; }));
   EXPECT_EQ(received, nullptr);
 
   auto failure = std::make_exception_ptr(kmp::OvraException(kmp::Errors::UNKNOWN_RECIPIENT, "nobody"));
   kmptest::scriptNext(Op::accept, Outcome::error(failure));
-  EXPECT_THROW(account->accept(message, [&](std::exception_ptr error) {
-                 received = error;
-                 ++calls;
-               }).get(),
+  EXPECT_THROW(dispatch::awaitResult(account->accept(message,
+                                                     [&](std::exception_ptr error) {
+                                                       received = error;
+                                                       ++calls;
+                                                     })),
                kmp::OvraException);
   ASSERT_TRUE(dispatch::runUntil([&] { return calls == 2; }));
   EXPECT_EQ(received, failure);
 
   // An empty acknowledgement is allowed.
   kmptest::scriptNext(Op::reject, Outcome::nothing());
-  account->reject(message, nullptr).get();
+  dispatch::awaitResult(account->reject(message, nullptr));
 }
 
 TEST_F(Operations, SynchronousOperationsGiveAbsentValues) {
@@ -207,6 +212,24 @@ using OperationsDeathTest = Operations;
 
 TEST_F(OperationsDeathTest, AHostDefinedMessageStopsBeforeReachingTheCore) {
   EXPECT_DEATH(account->send(std::make_shared<HostMessage>(), nullptr), "Fatal error: invalid type");
+}
+
+TEST_F(OperationsDeathTest, ANullObjectStopsWithAClearLineBeforeItIsTouched) {
+  struct Case {
+    const char* name;
+    std::function<void(Account&)> action;
+  } cases[] = {
+      {"send", [](Account& a) { a.send(nullptr, nullptr); }},
+      {"accept", [](Account& a) { a.accept(nullptr, nullptr); }},
+      {"reject", [](Account& a) { a.reject(nullptr, nullptr); }},
+      {"verify", [](Account& a) { a.verify(nullptr); }},
+      {"store", [](Account& a) { a.store(nullptr); }},
+      {"upload", [](Account& a) { a.upload(nullptr); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(c.action(*account), "Fatal error: null model object");
+  }
 }
 
 }  // namespace

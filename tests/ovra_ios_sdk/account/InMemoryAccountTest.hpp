@@ -15,7 +15,7 @@ class InMemoryAccountTest : public ::testing::Test {
     account = Account::Builder().withEnvironment(Environment::sandbox).withStoragePath("").build();
   }
   void TearDown() override {
-    account->close().get();
+    dispatch::awaitResult(account->close());
     ovra_mobile_kmp::testing::resetNetwork();
   }
 

@@ -18,6 +18,7 @@
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/Console.hpp"
 #include "platform/foundation/FileManager.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "platform/foundation/URL.hpp"
 #include "platform/ovra_mobile_kmp/OvraMobileKmp.hpp"
 #include "platform/ovra_mobile_kmp/Testing.hpp"
@@ -57,7 +58,7 @@ class AccountBackupTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& account : accounts) account->close().get();
+    for (auto& account : accounts) dispatch::awaitResult(account->close());
     FileManager::default_().setDocumentsDirectory({});
     foundation::testing::refuseSecurityScopedAccess(false);
     kmptest::clearHooks();

@@ -9,8 +9,9 @@
 #include "ovra_ios_sdk/core/AppAttestation.hpp"
 #include "platform/cryptokit/SHA256.hpp"
 #include "platform/devicecheck/Testing.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/foundation/Console.hpp"
+#include "platform/foundation/Testing.hpp"
 
 using namespace std::chrono_literals;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ovra_ios_sdk/core/Ez.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 
 using namespace std::chrono_literals;
 
@@ -20,8 +20,10 @@ TEST(EzDelay, DeadlineIsCutToWholeNanoseconds) {
   struct Case {
     double seconds;
     std::int64_t expected;
-  } cases[] = {{1.0000000004, 1'000'000'000}, {2.5, 2'500'000'000}, {0, 0}, {-0.5, -500'000'000}, {3, 3'000'000'000}};
-  for (const auto& c : cases) EXPECT_EQ(ez::deadlineAfter(c.seconds).nanoseconds - now, c.expected) << c.seconds;
+  } cases[] = {
+      {1.0000000004, 1'000'000'000}, {2.5, 2'500'000'000}, {0, 0}, {-0.5, -500'000'000}, {3, 3'000'000'000}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ez::deadlineAfter(c.seconds).nanoseconds - now, c.expected) << c.seconds;
 }
 
 TEST(EzDelay, OutsideTheLimitStopsTheProcess) {
@@ -30,9 +32,30 @@ TEST(EzDelay, OutsideTheLimitStopsTheProcess) {
   }
 }
 
-TEST(EzDelay, ZeroNegativeAndPositiveDelaysRunInDeadlineOrderOnMain) {
+TEST(EzDelay, DelaysAtTheLimitNeverRunEarly) {
+  dispatch::testing::VirtualClock clock;
+  constexpr double nearLimit = 9.2233720368e9;  // seconds; its nanosecond count still fits 64 bits
+  const auto now = dispatch::Time::now();
+  EXPECT_GT(ez::deadlineAfter(nearLimit), now + std::chrono::hours(24 * 365 * 200));
+  EXPECT_LT(ez::deadlineAfter(-nearLimit), now);
+
+  auto queue = dispatch::makeSerialQueue("com.test.ez.limit");
+  auto ran = std::make_shared<std::atomic<int>>(0);  // the blocks outlive the test, never having run
+  ez::runThisAfterDelay(nearLimit, [ran] { ++*ran; });
+  ez::runThisAfterDelay(nearLimit, queue, [ran] { ++*ran; });
+  clock.advanceBy(std::chrono::hours(24 * 365 * 100));
+  queue->sync([] {});
+  EXPECT_EQ(*ran, 0);
+}
+
+TEST(EzDelay, ANullQueueStopsTheProcess) {
+  EXPECT_DEATH(ez::runThisAfterDelay(1, nullptr, [] {}), "Fatal error: ez: null queue");
+}
+
+TEST(EzDelay, ZeroNegativeAndPositiveDelaysRunInTheOrderTheyBecomeDueOnMain) {
   dispatch::testing::VirtualClock clock;
   std::vector<std::string> order;
+  ez::runThisInMainThread([&] { order.push_back("queued first"); });
   ez::runThisAfterDelay(2, [&] { order.push_back("2s"); });
   ez::dispatchDelay(1, [&] { order.push_back("1s dispatchDelay"); });
   ez::runThisAfterDelay(0, [&] { order.push_back("0s"); });
@@ -42,9 +65,10 @@ TEST(EzDelay, ZeroNegativeAndPositiveDelaysRunInDeadlineOrderOnMain) {
   });
   EXPECT_TRUE(order.empty());  // never inside the call
   clock.advanceBy(0s);
-  EXPECT_EQ(order, (std::vector<std::string>{"-0.5s", "0s"}));
+  // Due at once, so on a later turn in the order of submission, after what was queued before.
+  EXPECT_EQ(order, (std::vector<std::string>{"queued first", "0s", "-0.5s"}));
   clock.advanceBy(3s);
-  EXPECT_EQ(order, (std::vector<std::string>{"-0.5s", "0s", "1s dispatchDelay", "2s"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"queued first", "0s", "-0.5s", "1s dispatchDelay", "2s"}));
 }
 
 TEST(EzDelay, OnAGivenQueue) {

@@ -8,6 +8,7 @@
 #include "ovra_ios_sdk/core/Ez.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Date.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "platform/uikit/UIScreen.hpp"
 
 namespace ovra {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ovra_ios_sdk/core/Ez.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/uikit/UIImage.hpp"
 #include "tests/support/HttpTestServer.hpp"

@@ -4,12 +4,13 @@
 #include <functional>
 #include <map>
 
-#include "ovra_ios_sdk/Data.hpp"
 #include "ovra_ios_sdk/core/AppAttestation.hpp"
+#include "ovra_ios_sdk/core/Data.hpp"
 #include "ovra_ios_sdk/core/OvraSDK.hpp"
 #include "platform/devicecheck/Testing.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/Console.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "platform/ovra_mobile_kmp/ByteArray.hpp"
 #include "platform/ovra_mobile_kmp/Errors.hpp"
 #include "platform/ovra_mobile_kmp/OvraSdkKMP.hpp"

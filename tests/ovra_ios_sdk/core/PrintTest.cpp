@@ -1,11 +1,11 @@
-#include "ovra_ios_sdk/core/Print.hpp"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
+#include "ovra_ios_sdk/core/Print.hpp"
 #include "platform/foundation/Console.hpp"
+#include "platform/foundation/Testing.hpp"
 
 namespace ovra {
 namespace {
@@ -40,6 +40,22 @@ TEST(PreconditionFailure, WritesFatalErrorAndAborts) {
   EXPECT_DEATH(preconditionFailure("type is required"), "^Fatal error: type is required\n$");
 }
 
+TEST(TextForms, OptionalTextIsQuotedAndEscapedAsTheOptionalFormIs) {
+  struct Case {
+    std::string value;
+    const char* expected;
+  } cases[] = {
+      {"a\"b", R"(Optional("a\"b"))"},
+      {"back\\slash", R"(Optional("back\\slash"))"},
+      {"line\nbreak\ttab\rreturn", R"(Optional("line\nbreak\ttab\rreturn"))"},
+      {std::string("nul\0end", 7), R"(Optional("nul\0end"))"},
+      {"\x1b[31m\x7f", R"(Optional("\u{1B}[31m\u{7F}"))"},
+      {"it's caf\xc3\xa9", "Optional(\"it's caf\xc3\xa9\")"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(text::describe(std::optional<std::string>(c.value)), c.expected) << c.expected;
+}
+
 TEST(TextForms, OptionalsDoublesBooleansObjects) {
   EXPECT_EQ(text::describe(std::optional<std::string>("ABC")), "Optional(\"ABC\")");
   EXPECT_EQ(text::describe(std::optional<std::string>()), "nil");
@@ -49,9 +65,17 @@ TEST(TextForms, OptionalsDoublesBooleansObjects) {
     double value;
     const char* expected;
   } doubles[] = {
-      {0.0, "0.0"},     {1.0, "1.0"},       {-2.0, "-2.0"},        {0.1, "0.1"},      {1.5, "1.5"},
-      {-12.25, "-12.25"}, {0.30000000000000004, "0.30000000000000004"}, {1e16, "1e+16"}, {1.5e-05, "1.5e-05"},
-      {123456789.0, "123456789.0"}, {0.0001, "0.0001"},
+      {0.0, "0.0"},
+      {1.0, "1.0"},
+      {-2.0, "-2.0"},
+      {0.1, "0.1"},
+      {1.5, "1.5"},
+      {-12.25, "-12.25"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {1e16, "1e+16"},
+      {1.5e-05, "1.5e-05"},
+      {123456789.0, "123456789.0"},
+      {0.0001, "0.0001"},
   };
   for (const auto& c : doubles) EXPECT_EQ(text::describe(c.value), c.expected) << c.expected;
   EXPECT_EQ(text::describe(std::optional<double>(2.0)), "Optional(2.0)");

@@ -13,10 +13,11 @@
 #include "ovra_ios_sdk/Attestation.hpp"
 #include "ovra_ios_sdk/core/OvraError.hpp"
 #include "platform/corelocation/CLLocationManager.hpp"
-#include "platform/corelocation/LocationTesting.hpp"
+#include "platform/corelocation/Testing.hpp"
 #include "platform/dispatch/Dispatch.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/foundation/Console.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "platform/ovra_mobile_kmp/OvraMobileKmp.hpp"
 #include "platform/ovra_mobile_kmp/Testing.hpp"
 #include "tests/support/TempDirectory.hpp"
@@ -52,7 +53,7 @@ class AccountLocationTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    account->close().get();
+    dispatch::awaitResult(account->close());
     location::reset();
     kmptest::resetNetwork();
   }
@@ -74,7 +75,7 @@ class AccountLocationTest : public ::testing::Test {
 
   static OvraError ovraErrorOf(const dispatch::Future<Attestations>& call) {
     try {
-      call.get();
+      dispatch::awaitResult(call);
     } catch (const OvraError& error) {
       return error;
     } catch (const std::exception& error) {
@@ -120,7 +121,7 @@ TEST_F(AccountLocationTest, FirstFixOfSeveralBecomesTheCoreRecordAndItsAttestati
   location::supplyLocations({fix(47.3769, 8.5417), fix(-33.8688, 151.2093)});
   awaitEnd(call);
 
-  const Attestations attestations = call.get();
+  const Attestations attestations = dispatch::awaitResult(call);
   ASSERT_EQ(attestations.size(), 1u);
   EXPECT_TRUE(account->verify(attestations[0]));
   auto verifications = recorder.calls(Operation::verifyLocation);
@@ -158,7 +159,7 @@ TEST_F(AccountLocationTest, FixTimeIsWholeSecondsTowardZero) {
     location::supplyLocations({fix(1.0, 2.0, testCase.seconds)});
     auto call = account->location();
     awaitEnd(call);
-    EXPECT_EQ(call.get().size(), 1u);
+    EXPECT_EQ(dispatch::awaitResult(call).size(), 1u);
     auto verifications = recorder.calls(Operation::verifyLocation);
     ASSERT_EQ(verifications.size(), 1u);
     EXPECT_EQ(verifications[0].argument<std::shared_ptr<kmp::LocationData>>(0)->time(), testCase.recorded);
@@ -178,7 +179,7 @@ TEST_F(AccountLocationTest, ServiceFailureIsPrintedAndEndsTheCallWithIt) {
     auto call = account->location();
     awaitEnd(call);
     try {
-      call.get();
+      dispatch::awaitResult(call);
       ADD_FAILURE() << "location() did not fail";
     } catch (const CLError& error) {
       EXPECT_EQ(error.code(), failure.code());
@@ -197,7 +198,7 @@ TEST_F(AccountLocationTest, CoreFailureEndsTheCallWithIt) {
   auto call = account->location();
   awaitEnd(call);
   try {
-    call.get();
+    dispatch::awaitResult(call);
     ADD_FAILURE() << "location() did not fail";
   } catch (const kmp::OvraException& error) {
     EXPECT_EQ(error.type(), kmp::Errors::INVALID_LOCATION);
@@ -208,7 +209,7 @@ TEST_F(AccountLocationTest, CoreFailureEndsTheCallWithIt) {
   location::supplyLocations({fix(10.0, 20.0)});
   auto next = account->location();
   awaitEnd(next);
-  EXPECT_EQ(next.get().size(), 1u);
+  EXPECT_EQ(dispatch::awaitResult(next).size(), 1u);
 }
 
 TEST_F(AccountLocationTest, SecondCallReplacesAPendingOneWhichEndsWithAnError) {
@@ -227,7 +228,7 @@ TEST_F(AccountLocationTest, SecondCallReplacesAPendingOneWhichEndsWithAnError) {
   awaitWaitingRequest();
   location::supplyLocations({fix(1.0, 2.0)});
   awaitEnd(second);
-  EXPECT_EQ(second.get().size(), 1u);
+  EXPECT_EQ(dispatch::awaitResult(second).size(), 1u);
   EXPECT_EQ(location::requestCount(), 2);
   EXPECT_EQ(settledLines(), (Lines{"requestLocation", "status: 4", "requestLocation", "status: 4"}));
 }
@@ -249,9 +250,12 @@ TEST_F(AccountLocationTest, FixOfNoPendingRequestIsVerifiedButEndsNoCall) {
   account->locationManager(stranger, std::vector<CLLocation>{fix(3.0, 4.0)});
   account->locationManager(stranger, CLError(CLError::Code::network));
   ASSERT_TRUE(recorder.waitForCount(Operation::verifyLocation, 2));
+  // A call is recorded before it takes its script: wait until the stranger's verification has taken
+  // it, or the pending call's verification could take it instead.
+  ASSERT_TRUE(dispatch::runUntil([] { return kmptest::pendingScripts(Operation::verifyLocation) == 0; }));
   location::supplyLocations({fix(5.0, 6.0)});
   awaitEnd(call);
-  EXPECT_EQ(call.get().size(), 1u);
+  EXPECT_EQ(dispatch::awaitResult(call).size(), 1u);
   ASSERT_EQ(recorder.count(Operation::verifyLocation), 3u);
   EXPECT_EQ(recorder.calls(Operation::verifyLocation)[2]
                 .argument<std::shared_ptr<kmp::LocationData>>(0)
@@ -283,7 +287,7 @@ TEST_F(AccountLocationTest, CallsFromManyThreadsEachEndExactlyOnce) {
                 OvraError::UnknownError("The location request was replaced by a newer one"));
       ++replaced;
     } else {
-      EXPECT_EQ(call.get().size(), 1u);
+      EXPECT_EQ(dispatch::awaitResult(call).size(), 1u);
       ++attested;
     }
   }

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "platform/corelocation/CLLocationManager.hpp"
-#include "platform/corelocation/LocationTesting.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/corelocation/Testing.hpp"
+#include "platform/dispatch/Testing.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "platform/devicecheck/DCAppAttestService.hpp"
 #include "platform/devicecheck/Testing.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
 #include "platform/dispatch/Future.hpp"
+#include "platform/dispatch/Testing.hpp"
 
 using namespace std::chrono_literals;
 

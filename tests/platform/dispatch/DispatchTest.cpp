@@ -1,15 +1,18 @@
-#include "platform/dispatch/Dispatch.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <latch>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Dispatch.hpp"
 #include "platform/dispatch/Future.hpp"
 #include "platform/dispatch/RunLoop.hpp"
+#include "platform/dispatch/Testing.hpp"
 
 using namespace std::chrono_literals;
 
@@ -94,6 +97,91 @@ TEST(SerialQueue, ReleasedQueueStillRunsWhatWasSubmitted) {
   EXPECT_EQ(ran.load(), 10);
 }
 
+TEST(SerialQueue, ABlockSubmittedFromItsOwnQueueRunsAfterTheCurrentOne) {
+  auto queue = dispatch::makeSerialQueue("com.test.self");
+  Journal journal;
+  queue->async([&] {
+    queue->async([&] { journal.add("inner"); });
+    journal.add("outer done");
+  });
+  queue->sync([] {});
+  EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"outer done", "inner"}));
+}
+
+int threadsOfProcess() {
+  int count = 0;
+  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+TEST(SerialQueue, QueuesShareThePoolInsteadOfAThreadEach) {
+  constexpr int queues = 500;
+  const int before = threadsOfProcess();
+  std::vector<std::shared_ptr<dispatch::Queue>> all;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < queues; ++i) {
+    all.push_back(dispatch::makeSerialQueue("com.test.many"));
+    all.back()->async([&] { ++ran; });
+  }
+  ASSERT_TRUE(dispatch::runUntil([&] { return ran.load() == queues; }));
+  EXPECT_LT(threadsOfProcess() - before, 64);
+}
+
+// Strands whose blocks wait, more of them than cores, with the one block that releases them queued
+// last on another strand: it must still run, whatever the waiting blocks wait on.
+TEST(SerialQueue, BlockedStrandsDoNotStarveTheOtherQueues) {
+  enum class Wait { syncToMain, semaphore, plainLatch };
+  struct Case {
+    const char* name;
+    Wait wait;
+  } cases[] = {{"sync to the main queue", Wait::syncToMain},
+               {"dispatch semaphore", Wait::semaphore},
+               {"a lock the pool cannot see", Wait::plainLatch}};
+  const int waiting = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) * 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::shared_ptr<dispatch::Queue>> strands;
+    dispatch::Semaphore release;
+    std::latch plainRelease(1);
+    std::atomic<int> finished{0};
+    std::mutex mainGate;
+    std::condition_variable released;
+    bool releaserRan = false;
+    for (int i = 0; i < waiting; ++i) {
+      strands.push_back(dispatch::makeSerialQueue("com.test.waiting"));
+      strands.back()->async([&] {
+        switch (c.wait) {
+          case Wait::syncToMain:
+            dispatch::mainQueue()->sync([] {});
+            break;
+          case Wait::semaphore:
+            release.wait();
+            break;
+          case Wait::plainLatch:
+            plainRelease.wait();
+            break;
+        }
+        ++finished;
+      });
+    }
+    auto releaser = dispatch::makeSerialQueue("com.test.releaser");
+    releaser->async([&] {
+      for (int i = 0; i < waiting; ++i) release.signal();
+      plainRelease.count_down();
+      std::lock_guard lock(mainGate);
+      releaserRan = true;
+      released.notify_all();
+    });
+    if (c.wait == Wait::syncToMain) {
+      // The main thread does not serve its queue until the releaser has run: the strands stay in
+      // their syncs meanwhile.
+      std::unique_lock lock(mainGate);
+      ASSERT_TRUE(released.wait_for(lock, 60s, [&] { return releaserRan; }));
+    }
+    ASSERT_TRUE(dispatch::runUntil([&] { return finished.load() == waiting; }, 60s));
+  }
+}
+
 TEST(GlobalQueue, SameQueuePerClassAndBlocksThatWaitOnEachOtherDoNotStarve) {
   EXPECT_EQ(dispatch::globalQueue(), dispatch::globalQueue(dispatch::QoS::defaultClass));
   EXPECT_NE(dispatch::globalQueue(dispatch::QoS::utility), dispatch::globalQueue(dispatch::QoS::background));
@@ -120,6 +208,22 @@ TEST(AsyncAfter, ZeroAndNegativeDelaysNeverRunInsideTheCall) {
     dispatch::mainQueue()->asyncAfter(dispatch::Time::now() + delay, [&] { ran = true; });
     EXPECT_FALSE(ran);
     ASSERT_TRUE(dispatch::runUntil([&] { return ran; }));
+  }
+}
+
+TEST(MainQueue, RunsWorkInTheOrderItBecameDueBlocksQueuedEarlierFirst) {
+  for (bool virtualClock : {true, false}) {
+    SCOPED_TRACE(virtualClock ? "virtual clock" : "real clock");
+    std::optional<dispatch::testing::VirtualClock> clock;
+    if (virtualClock) clock.emplace();
+    Journal journal;
+    auto main = dispatch::mainQueue();
+    main->async([&] { journal.add("queued first"); });
+    main->asyncAfter(dispatch::Time::now(), [&] { journal.add("0"); });
+    main->asyncAfter(dispatch::Time::now() + -500ms, [&] { journal.add("negative"); });
+    main->async([&] { journal.add("queued last"); });
+    ASSERT_TRUE(dispatch::runUntil([&] { return journal.size() == 4; }));
+    EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"queued first", "0", "negative", "queued last"}));
   }
 }
 
@@ -179,18 +283,17 @@ TEST(RunLoopTimer, RepeatingTimerFiresWithTheSameObjectUntilInvalidated) {
 TEST(RunLoopTimer, FiresOnlyWhileItsRunLoopRunsInAMatchingMode) {
   dispatch::testing::VirtualClock clock;
   int fired = 0;
-  auto tracking = dispatch::RunLoopTimer::create(dispatch::absoluteTimeNow(), 0, [&](const auto&) { ++fired; });
+  auto tracking =
+      dispatch::RunLoopTimer::create(dispatch::absoluteTimeNow(), 0, [&](const auto&) { ++fired; });
   dispatch::RunLoop::main().addTimer(tracking, dispatch::RunLoop::Mode::tracking);
   clock.advanceBy(5s);
   EXPECT_EQ(fired, 0);
-  EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return fired == 1; }, 5s,
-                                                 dispatch::RunLoop::Mode::tracking));
+  EXPECT_TRUE(
+      dispatch::RunLoop::main().runUntil([&] { return fired == 1; }, 5s, dispatch::RunLoop::Mode::tracking));
 
   // A timer on a worker thread whose run loop never runs never fires.
   std::atomic<int> workerFired{0};
-  std::thread worker([&] {
-    dispatch::scheduledTimer(0.5, true, [&](const auto&) { ++workerFired; });
-  });
+  std::thread worker([&] { dispatch::scheduledTimer(0.5, true, [&](const auto&) { ++workerFired; }); });
   worker.join();
   clock.advanceBy(5s);
   EXPECT_EQ(workerFired.load(), 0);
@@ -218,13 +321,36 @@ TEST(RunLoopTimer, InvalidatedBeforeFiringNeverFires) {
 
 TEST(Future, ValueFailureAndVoid) {
   auto value = dispatch::startTask([] { return 42; });
-  EXPECT_EQ(value.get(), 42);
+  EXPECT_EQ(dispatch::awaitResult(value), 42);
+  EXPECT_EQ(value.get(), 42);  // complete: get() no longer waits, also on the main thread
   auto failure = dispatch::startTask([]() -> int { throw std::runtime_error("boom"); });
-  EXPECT_THROW(failure.get(), std::runtime_error);
+  EXPECT_THROW(dispatch::awaitResult(failure), std::runtime_error);
   std::atomic<bool> ran{false};
   auto done = dispatch::startTask([&] { ran = true; });
-  done.get();
+  dispatch::awaitResult(done);
   EXPECT_TRUE(ran);
+}
+
+TEST(Future, AwaitOnTheMainThreadRunsTheMainQueueWorkTheProducerWaitsFor) {
+  // The producer needs the main queue before it can complete, as an outcome delivered on main does.
+  auto outcome = dispatch::startTask([] {
+    bool onMain = false;
+    dispatch::mainQueue()->sync([&] { onMain = dispatch::isMainThread(); });
+    return onMain;
+  });
+  EXPECT_TRUE(dispatch::awaitResult(outcome));
+  // Off the main thread it simply blocks.
+  std::thread([] { EXPECT_EQ(dispatch::awaitResult(dispatch::startTask([] { return 7; })), 7); }).join();
+}
+
+TEST(MainThreadDeathTest, ABlockingWaitStopsWithAPreconditionFailure) {
+  dispatch::Promise<int> neverCompleted;
+  EXPECT_DEATH(neverCompleted.future().get(), "Fatal error: Future::get\\(\\) would block the main thread");
+  EXPECT_DEATH(neverCompleted.future().wait(), "Fatal error: Future::get\\(\\) would block the main thread");
+  dispatch::Semaphore semaphore;
+  EXPECT_DEATH(semaphore.wait(), "Fatal error: Semaphore::wait\\(\\) would block the main thread");
+  semaphore.signal();
+  semaphore.wait();  // a signal is there: nothing to wait for
 }
 
 TEST(Future, ThenRunsOnceOnTheCompletingThreadOrLaterWhenAlreadyComplete) {
@@ -276,8 +402,9 @@ TEST(Future, ThenOnAQueueRunsThereAndSeesTheFailure) {
 TEST(Semaphore, WaitTakesASignalFromAnotherThread) {
   dispatch::Semaphore semaphore;
   EXPECT_FALSE(semaphore.waitFor(0ms));
+  std::thread waiter([&] { semaphore.wait(); });
   dispatch::globalQueue()->async([&] { semaphore.signal(); });
-  semaphore.wait();
+  waiter.join();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/foundation/Date.hpp"
+#include "platform/foundation/Testing.hpp"
 
 namespace foundation {
 namespace {

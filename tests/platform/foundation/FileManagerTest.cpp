@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/foundation/FileManager.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "tests/support/TempDirectory.hpp"
 
 namespace {

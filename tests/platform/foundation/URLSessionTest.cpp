@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Testing.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "tests/support/HttpTestServer.hpp"
 

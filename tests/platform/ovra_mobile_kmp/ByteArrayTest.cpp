@@ -44,6 +44,21 @@ TEST(CoreByteArrayTest, RefusesIndicesOutsideTheArrayAndNegativeSizes) {
   }
   EXPECT_THROW(ByteArray::arrayWithSize(-1), std::invalid_argument);
   EXPECT_EQ(std::vector<std::uint8_t>(4, 0), array->toNSData());
+
+  auto forOverwrite = ByteArray::arrayWithSizeForOverwrite(4);
+  EXPECT_THROW(forOverwrite->set(4, 1), std::out_of_range);
+  EXPECT_THROW(forOverwrite->set(-1, 1), std::out_of_range);
+  EXPECT_THROW(ByteArray::arrayWithSizeForOverwrite(-1), std::invalid_argument);
+}
+
+TEST(CoreByteArrayTest, AnArrayForOverwriteHoldsWhatIsSet) {
+  EXPECT_EQ(0, ByteArray::arrayWithSizeForOverwrite(0)->size());
+  const std::vector<std::uint8_t> bytes{0x00, 0x80, 0xFF, 0x7F, 0x01};
+  auto array = ByteArray::arrayWithSizeForOverwrite(static_cast<std::int32_t>(bytes.size()));
+  for (std::int32_t i = 0; i < array->size(); ++i)
+    array->set(i, static_cast<std::int8_t>(bytes[static_cast<std::size_t>(i)]));
+  EXPECT_EQ(bytes, array->toNSData());
+  EXPECT_EQ(-128, array->get(1));
 }
 
 TEST(CoreSodiumManagerTest, Base64UsesTheStandardAlphabetBothWays) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/dispatch/Dispatch.hpp"
+#include "platform/ovra_mobile_kmp/internal/SimulatedCore.hpp"
 #include "tests/platform/ovra_mobile_kmp/CoreFixture.hpp"
 
 namespace ovra_mobile_kmp::test {
@@ -213,6 +214,38 @@ TEST_F(CoreControlsTest, LogsNeverCarrySecrets) {
   for (const auto& line : lines->values()) {
     for (const auto& secret : secrets) EXPECT_EQ(std::string::npos, line.find(secret)) << line;
   }
+}
+
+// A double of the core's service that overrides one call: uploads fail as on a full network store.
+class FullUploadStore : public detail::SimulatedCore {
+ public:
+  dispatch::Future<std::shared_ptr<DataObjectLink>> upload(const detail::AccountPointer&,
+                                                           std::shared_ptr<DataObject>) override {
+    ++uploads;
+    dispatch::Promise<std::shared_ptr<DataObjectLink>> promise;
+    promise.setException(std::make_exception_ptr(OvraException(Errors::STORAGE_FAILED, "full")));
+    return promise.future();
+  }
+  std::atomic<int> uploads{0};
+};
+
+TEST_F(CoreControlsTest, ADoubleReplacesOneCallAndLeavesTheOthersToTheSimulatedCore) {
+  auto account = registeredAccount("alice");
+  auto object = std::make_shared<DataObject>();
+  object->setData(bytes({1, 2, 3}));
+  FullUploadStore store;
+  {
+    testing::ServiceScope scope(store);
+    EXPECT_EQ(Errors::STORAGE_FAILED, failureOf(account->upload(object)));
+    EXPECT_EQ(1, store.uploads.load());
+    auto signable = account->sign("payload");
+    ASSERT_NE(nullptr, signable);
+    EXPECT_TRUE(account->verify(signable));
+  }
+  auto link = await(account->upload(object));
+  ASSERT_NE(nullptr, link);
+  EXPECT_EQ(1, store.uploads.load());
+  EXPECT_EQ(std::vector<std::uint8_t>({1, 2, 3}), await(account->download(link))->content()->toNSData());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "platform/dispatch/Dispatch.hpp"
+#include "platform/nfcpassport/VirtualPassport.hpp"
 #include "tests/platform/ovra_mobile_kmp/CoreFixture.hpp"
 
 namespace ovra_mobile_kmp::test {
@@ -208,12 +209,23 @@ TEST_F(CoreMessagingTest, TheVerifierAnswersAfterTheSend) {
   };
   auto full = proof({1, 2, 3});
   auto placeholder = proof({0});
+  nfcpassport::PassportDetails details;
+  details.surname = "Eriksson";
+  details.documentNumber = "L898902C3";
+  details.dateOfBirth = "740812";
+  details.dateOfExpiry = "320415";
+  details.faceJpeg = testing::makeJpeg(16, 16);
+  auto passport = nfcpassport::VirtualPassport::issue(details);
+  auto file = [&](nfcpassport::DataGroupId id) { return proof(passport->files().at(id)); };
+  auto sod = file(nfcpassport::DataGroupId::SOD), dg1 = file(nfcpassport::DataGroupId::DG1);
+  auto dg2 = file(nfcpassport::DataGroupId::DG2), selfie = proof(testing::makeJpeg(32, 24));
   using Proofs = std::map<std::string, std::shared_ptr<DataObject>>;
-  Proofs complete{{"sod", full}, {"dg1", full}, {"dg2", full}, {"selfie_image", full}};
+  Proofs complete{{"sod", sod}, {"dg1", dg1}, {"dg2", dg2}, {"selfie_image", selfie}};
+  Proofs unsigned_{{"sod", full}, {"dg1", full}, {"dg2", full}, {"selfie_image", full}};
   Proofs withPlaceholders{
-      {"sod", placeholder}, {"dg1", placeholder}, {"dg2", placeholder}, {"selfie_image", full}};
-  Proofs withoutSelfie{{"sod", full}, {"dg1", full}, {"dg2", full}, {"mrz", full}};
-  Proofs oneEmpty{{"sod", full}, {"dg1", proof({})}, {"dg2", full}, {"selfie_image", full}};
+      {"sod", placeholder}, {"dg1", placeholder}, {"dg2", placeholder}, {"selfie_image", selfie}};
+  Proofs withoutSelfie{{"sod", sod}, {"dg1", dg1}, {"dg2", dg2}, {"mrz", full}};
+  Proofs oneEmpty{{"sod", sod}, {"dg1", proof({})}, {"dg2", dg2}, {"selfie_image", selfie}};
 
   struct Case {
     const char* name;
@@ -222,7 +234,8 @@ TEST_F(CoreMessagingTest, TheVerifierAnswersAfterTheSend) {
     Proofs proofs;
     ResponseStatus status;
   } cases[] = {
-      {"all four proofs", false, std::nullopt, complete, ResponseStatus::verified},
+      {"all four proofs of a genuine passport", false, std::nullopt, complete, ResponseStatus::verified},
+      {"four proofs that are no passport", false, std::nullopt, unsigned_, ResponseStatus::rejected},
       {"one-byte placeholders", false, std::nullopt, withPlaceholders, ResponseStatus::rejected},
       {"no selfie proof", false, std::nullopt, withoutSelfie, ResponseStatus::rejected},
       {"an empty proof", false, std::nullopt, oneEmpty, ResponseStatus::rejected},

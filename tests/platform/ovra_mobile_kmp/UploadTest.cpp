@@ -1,4 +1,4 @@
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "tests/platform/ovra_mobile_kmp/CoreFixture.hpp"
 
 namespace ovra_mobile_kmp::test {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "platform/uikit/Testing.hpp"
 #include "platform/uikit/UIApplication.hpp"
 #include "platform/uikit/UIScreen.hpp"
 
@@ -21,6 +24,17 @@ TEST(UIApplicationAndUIScreen, SharedObjectsStartEmptyAndKeepWhatTheHostSets) {
   EXPECT_EQ(UIApplication::shared()->statusBarOrientation(), UIInterfaceOrientation::landscapeLeft);
   EXPECT_EQ(UIApplication::shared()->statusBarFrame(), (foundation::CGRect{{0, 0}, {844, 0}}));
   EXPECT_EQ(UIScreen::main()->bounds(), (foundation::CGRect{{0, 0}, {844, 390}}));
+}
+
+TEST(UIDevice, ReportsPortraitUntilATestSaysOtherwiseOnAnyThread) {
+  EXPECT_EQ(UIDevice::current(), UIDevice::current());
+  EXPECT_EQ(UIDevice::current()->orientation(), UIDeviceOrientation::portrait);
+  testing::setDeviceOrientation(UIDeviceOrientation::faceUp);
+  UIDeviceOrientation seen = UIDeviceOrientation::unknown;
+  std::thread([&] { seen = UIDevice::current()->orientation(); }).join();
+  EXPECT_EQ(seen, UIDeviceOrientation::faceUp);
+  testing::setStatusBarOrientation(UIInterfaceOrientation::landscapeRight);
+  EXPECT_EQ(UIApplication::shared()->statusBarOrientation(), UIInterfaceOrientation::landscapeRight);
 }
 
 }  // namespace

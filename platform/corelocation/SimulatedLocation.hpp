@@ -1,13 +1,14 @@
-// Controls of the location service for tests and for a host that supplies the device's location.
-// SDK code never calls these. Every control may be called from any thread; the delegate calls it
-// causes run later on the main queue.
+// The device's location and the user's answer to the permission prompt, for a device without
+// location hardware (as a simulator's custom location is): a host or a test says what every
+// location manager reports. The SDK never calls these. Every function may be called from any
+// thread; the delegate calls it causes run later on the main queue.
 #pragma once
 
 #include <vector>
 
 #include "platform/corelocation/CLLocationManager.hpp"
 
-namespace corelocation::testing {
+namespace corelocation::simulation {
 
 // Sets the authorisation status every manager reports. A change is told to every manager alive
 // (locationManagerDidChangeAuthorization); setting the same status again tells nothing.
@@ -19,12 +20,4 @@ void supplyLocations(std::vector<CLLocation> locations);
 // The same with a failure.
 void supplyError(CLError error);
 
-// How many times requestLocation() has been called.
-int requestCount();
-// How many requests of managers still held wait for an answer.
-int pendingRequestCount();
-
-// Back to the start: status notDetermined, no kept answers, no waiting requests, count zero.
-void reset();
-
-}  // namespace corelocation::testing
+}  // namespace corelocation::simulation

@@ -1,0 +1,141 @@
+#include "platform/avfoundation/VideoCameras.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <opencv2/videoio.hpp>
+
+#include "platform/avfoundation/FramePacer.hpp"
+#include "platform/avfoundation/SensorLayout.hpp"
+
+namespace avfoundation {
+
+namespace {
+
+constexpr double kDefaultFramesPerSecond = 30;
+
+// Why the file or device node at `path` cannot be opened, if it cannot. `needsDevice`: anything but
+// a character device there is no camera either.
+std::optional<AVError::Code> openFailure(const std::string& path, int flags, bool needsDevice) {
+  const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (descriptor >= 0) {
+    struct stat status {};
+    const bool isDevice = ::fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode);
+    ::close(descriptor);
+    if (needsDevice && !isDevice) return AVError::Code::deviceNotConnected;
+    return std::nullopt;
+  }
+  switch (errno) {
+    case EACCES:
+    case EPERM:
+      return AVError::Code::applicationIsNotAuthorizedToUseDevice;
+    case EBUSY:
+      return AVError::Code::deviceInUseByAnotherApplication;
+    default:
+      return AVError::Code::deviceNotConnected;
+  }
+}
+
+// The webcam and the video file differ only in how the capture is opened and paced.
+struct CaptureKind {
+  int openFlags;
+  bool isDevice;
+  // When OpenCV cannot open what the system could: why.
+  AVError::Code unopenable;
+  bool pacedByFile;
+  bool (*open)(cv::VideoCapture& capture, const std::string& path);
+};
+
+const CaptureKind kWebcam{
+    O_RDWR | O_NONBLOCK, true, AVError::Code::deviceInUseByAnotherApplication, false,
+    [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_V4L2); }};
+const CaptureKind kVideoFile{
+    O_RDONLY, false, AVError::Code::deviceNotConnected, true,
+    [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_FFMPEG); }};
+
+class CaptureRun final : public FramePacer::Run {
+ public:
+  CaptureRun(cv::VideoCapture capture, CaptureFormat format, std::chrono::nanoseconds interval)
+      : capture_(std::move(capture)), format_(format), interval_(interval) {}
+
+  std::optional<coremedia::CVImageBufferRef> nextFrame() override {
+    if (!capture_.read(picture_) || picture_.empty()) return std::nullopt;
+    return sensorLayoutFrame(picture_, format_);
+  }
+  std::chrono::nanoseconds interval() const override { return interval_; }
+
+ private:
+  cv::VideoCapture capture_;
+  const CaptureFormat format_;
+  const std::chrono::nanoseconds interval_;
+  cv::Mat picture_;
+};
+
+class VideoCaptureSource final : public FrameSource {
+ public:
+  VideoCaptureSource(std::string path, const CaptureKind& kind)
+      : path_(std::move(path)), kind_(kind), pacer_("avfoundation.video-capture") {}
+
+  std::optional<AVError> check(const std::string& deviceName) override {
+    if (auto failure = openFailure(path_, kind_.openFlags, kind_.isDevice))
+      return AVError(*failure, deviceName);
+    cv::VideoCapture capture;
+    if (!kind_.open(capture, path_)) return AVError(kind_.unopenable, deviceName);
+    return std::nullopt;
+  }
+
+  void start(const CaptureFormat& format, FrameHandler handler) override {
+    pacer_.start(
+        [path = path_, kind = kind_, format]() -> std::unique_ptr<FramePacer::Run> {
+          cv::VideoCapture capture;
+          if (!kind.open(capture, path)) return nullptr;
+          return std::make_unique<CaptureRun>(std::move(capture), format, interval(capture, kind));
+        },
+        std::move(handler));
+  }
+
+  void stop() override { pacer_.stop(); }
+
+ private:
+  static std::chrono::nanoseconds interval(cv::VideoCapture& capture, const CaptureKind& kind) {
+    // A webcam's read waits for its next frame: no timer.
+    if (!kind.pacedByFile) return std::chrono::nanoseconds(0);
+    double framesPerSecond = capture.get(cv::CAP_PROP_FPS);
+    if (!(framesPerSecond > 0 && framesPerSecond < 1000)) framesPerSecond = kDefaultFramesPerSecond;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(1.0 / framesPerSecond));
+  }
+
+  const std::string path_;
+  const CaptureKind& kind_;
+  FramePacer pacer_;
+};
+
+}  // namespace
+
+std::shared_ptr<FrameSource> makeWebcamSource(std::string devicePath) {
+  return std::make_shared<VideoCaptureSource>(std::move(devicePath), kWebcam);
+}
+
+std::shared_ptr<FrameSource> makeVideoFileSource(std::string filePath) {
+  return std::make_shared<VideoCaptureSource>(std::move(filePath), kVideoFile);
+}
+
+std::shared_ptr<AVCaptureDevice> makeWebcam(std::string devicePath, AVCaptureDevice::Position position) {
+  auto source = makeWebcamSource(devicePath);
+  return AVCaptureDevice::create(devicePath, devicePath, AVCaptureDeviceTypeBuiltInWideAngleCamera, position,
+                                 std::move(source));
+}
+
+std::shared_ptr<AVCaptureDevice> makeVideoFileCamera(std::string filePath,
+                                                     AVCaptureDevice::Position position) {
+  auto source = makeVideoFileSource(filePath);
+  return AVCaptureDevice::create(filePath, filePath, AVCaptureDeviceTypeBuiltInWideAngleCamera, position,
+                                 std::move(source));
+}
+
+}  // namespace avfoundation

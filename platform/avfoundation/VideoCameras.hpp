@@ -1,0 +1,33 @@
+// Real cameras: a V4L2 webcam, and a video file played as a camera. Both deliver their pictures in
+// the sensor layout of the session preset (see AVCaptureDevice.hpp), converted to BGRA.
+//
+// A webcam delivers frames as fast as the device gives them. A video file delivers its frames in
+// order at the file's frame rate on the dispatch clock (30 per second when the file gives none; the
+// virtual clock in tests), each run from its first frame, and then no more.
+//
+// Creating an input fails with AVError when the device node or file is missing, or the webcam's path
+// is not a device (deviceNotConnected), may not be opened (applicationIsNotAuthorizedToUseDevice), or, for a
+// webcam, opens but cannot stream because another program holds it (deviceInUseByAnotherApplication).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/avfoundation/AVCaptureDevice.hpp"
+
+namespace avfoundation {
+
+inline constexpr const char* kDefaultWebcamPath = "/dev/video0";
+
+std::shared_ptr<FrameSource> makeWebcamSource(std::string devicePath);
+std::shared_ptr<FrameSource> makeVideoFileSource(std::string filePath);
+
+// Devices of the built-in wide-angle type over these sources, named by their path, not yet connected.
+// On this platform the front camera is the first capture device, or the one the host names.
+std::shared_ptr<AVCaptureDevice> makeWebcam(
+    std::string devicePath = kDefaultWebcamPath,
+    AVCaptureDevice::Position position = AVCaptureDevice::Position::front);
+std::shared_ptr<AVCaptureDevice> makeVideoFileCamera(
+    std::string filePath, AVCaptureDevice::Position position = AVCaptureDevice::Position::front);
+
+}  // namespace avfoundation

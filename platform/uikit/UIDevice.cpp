@@ -1,0 +1,10 @@
+#include "platform/uikit/UIDevice.hpp"
+
+namespace uikit {
+
+std::shared_ptr<UIDevice> UIDevice::current() {
+  static const auto* device = new std::shared_ptr<UIDevice>(new UIDevice);  // never destroyed
+  return *device;
+}
+
+}  // namespace uikit

@@ -1,0 +1,68 @@
+#include "platform/uikit/UIHostingController.hpp"
+
+#include "platform/uikit/UIScreen.hpp"
+
+namespace uikit {
+namespace {
+
+// A phone's screen in points, for a view laid out before the host has set the screen's size.
+constexpr foundation::CGSize kFallbackSize{390, 844};
+constexpr double kMargin = 16;
+constexpr double kTitleTop = 60;
+constexpr double kTitleHeight = 40;
+constexpr double kLineHeight = 24;
+constexpr double kButtonHeight = 48;
+constexpr double kButtonSpacing = 12;
+
+constexpr UILabel::Style kTitleStyle{24, true, UIColor::black(), false};
+constexpr UILabel::Style kLineStyle{15, false, UIColor{0.25, 0.25, 0.25, 1}, false};
+
+}  // namespace
+
+std::shared_ptr<UIHostingView> UIHostingView::create(AnyView rootView) {
+  auto view = std::make_shared<UIHostingView>(std::move(rootView));
+  view->setFrame(UIScreen::main()->bounds());
+  view->setBackgroundColor(UIColor::white());
+  if (const auto state = view->rootView_.displayState()) {
+    view->observation_ = state->observe([weak = std::weak_ptr<UIHostingView>(view)] {
+      if (const auto alive = weak.lock()) alive->render();
+    });
+  }
+  view->render();
+  return view;
+}
+
+void UIHostingView::render() {
+  const auto children = subviews();
+  for (const auto& child : children) child->removeFromSuperview();
+
+  const ViewBody body = rootView_.body();
+  foundation::CGSize size = bounds().size;
+  if (size.width <= 0 || size.height <= 0) size = kFallbackSize;
+  const double width = size.width - 2 * kMargin;
+
+  auto title = std::make_shared<UILabel>(body.title, kTitleStyle);
+  title->setFrame({{kMargin, kTitleTop}, {width, kTitleHeight}});
+  addSubview(title);
+  double top = kTitleTop + kTitleHeight + kButtonSpacing;
+  for (const auto& text : body.lines) {
+    auto line = std::make_shared<UILabel>(text, kLineStyle);
+    line->setFrame({{kMargin, top}, {width, kLineHeight}});
+    addSubview(line);
+    top += kLineHeight;
+  }
+  // Buttons stack up from the bottom edge, the first one highest.
+  double bottom = size.height - kMargin - body.buttons.size() * (kButtonHeight + kButtonSpacing);
+  for (const auto& action : body.buttons) {
+    auto button = std::make_shared<UIButton>(action.title);
+    button->setFrame({{kMargin, bottom + kButtonSpacing}, {width, kButtonHeight}});
+    addSubview(button);
+    bottom += kButtonHeight + kButtonSpacing;
+  }
+}
+
+void UIHostingView::didMoveToWindow() {
+  if (window()) rootView_.appeared();
+}
+
+}  // namespace uikit

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/avfoundation/AVCaptureDevice.hpp"
+#include "platform/avfoundation/AVCaptureDeviceInput.hpp"
+#include "platform/avfoundation/Testing.hpp"
+#include "platform/avfoundation/VideoCameras.hpp"
+#include "tests/platform/avfoundation/CaptureFixture.hpp"
+#include "tests/support/TempDirectory.hpp"
+
+using namespace avfoundation;
+using namespace avfoundation::capturetest;
+using Position = AVCaptureDevice::Position;
+
+namespace {
+
+// The liveness check's camera lookup: the first built-in wide-angle camera at the position.
+std::shared_ptr<AVCaptureDevice> cameraAt(Position position) {
+  for (const auto& device : AVCaptureDevice::DiscoverySession({AVCaptureDeviceTypeBuiltInWideAngleCamera},
+                                                              AVMediaTypeVideo, Position::unspecified)
+                                .devices()) {
+    if (device->position() == position) return device;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(AVCaptureDevice, PositionsKeepThePlatformValues) {
+  EXPECT_EQ(static_cast<int>(Position::unspecified), 0);
+  EXPECT_EQ(static_cast<int>(Position::back), 1);
+  EXPECT_EQ(static_cast<int>(Position::front), 2);
+  EXPECT_EQ(describe(Position::front), "AVCaptureDevicePosition");
+}
+
+TEST(AVCaptureDevice, LookupByPositionWithNoneOneAndTwoCameras) {
+  struct Camera {
+    const char* id;
+    Position position;
+  };
+  struct Case {
+    std::vector<Camera> connected;
+    Position wanted;
+    const char* found;  // null: none
+  };
+  const Case cases[] = {
+      {{}, Position::front, nullptr},
+      {{{"back", Position::back}}, Position::front, nullptr},
+      {{{"front", Position::front}}, Position::front, "front"},
+      {{{"back", Position::back}, {"front", Position::front}}, Position::front, "front"},
+      {{{"back", Position::back}, {"front", Position::front}}, Position::back, "back"},
+      {{{"front-1", Position::front}, {"front-2", Position::front}}, Position::front, "front-1"},
+      {{{"any", Position::unspecified}}, Position::front, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.connected.size() << " cameras, wanted " << static_cast<int>(c.wanted));
+    ConnectedDevices devices;
+    for (const auto& camera : c.connected) devices.connectSynthetic(camera.id, camera.position);
+    auto found = cameraAt(c.wanted);
+    if (c.found == nullptr) {
+      EXPECT_EQ(found, nullptr);
+    } else {
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->uniqueID(), c.found);
+    }
+  }
+}
+
+TEST(AVCaptureDevice, DiscoveryFiltersByTypeMediaAndPositionInConnectionOrder) {
+  ConnectedDevices devices;
+  auto external = devices.connect(AVCaptureDevice::create("usb", "usb", AVCaptureDeviceTypeExternal,
+                                                          Position::front, SyntheticCamera::create()));
+  auto back = devices.connectSynthetic("back", Position::back);
+  auto front = devices.connectSynthetic("front", Position::front);
+  devices.connect(front);  // connecting again keeps its place
+
+  using Devices = std::vector<std::shared_ptr<AVCaptureDevice>>;
+  const auto wide = {AVCaptureDeviceTypeBuiltInWideAngleCamera};
+  EXPECT_EQ(AVCaptureDevice::DiscoverySession(wide, AVMediaTypeVideo, Position::unspecified).devices(),
+            (Devices{back, front}));
+  EXPECT_EQ(AVCaptureDevice::DiscoverySession(wide, AVMediaTypeVideo, Position::front).devices(),
+            Devices{front});
+  EXPECT_EQ(AVCaptureDevice::DiscoverySession(
+                {AVCaptureDeviceTypeBuiltInWideAngleCamera, AVCaptureDeviceTypeExternal}, AVMediaTypeVideo,
+                Position::front)
+                .devices(),
+            (Devices{external, front}));
+  EXPECT_TRUE(
+      AVCaptureDevice::DiscoverySession(wide, AVMediaTypeAudio, Position::unspecified).devices().empty());
+
+  AVCaptureDevice::disconnect(back);
+  EXPECT_FALSE(back->isConnected());
+  EXPECT_EQ(AVCaptureDevice::DiscoverySession(wide, AVMediaTypeVideo, Position::unspecified).devices(),
+            Devices{front});
+}
+
+TEST(AVCaptureDeviceInput, FailureSaysWhyTheCameraCannotBeUsed) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<AVCaptureDevice>()> makeDevice;
+    bool connect;
+    AVError::Code code;
+    std::string description;
+  };
+  testsupport::TempDirectory directory;
+  const std::string regularFile = (directory / "not-a-camera").string();
+  std::ofstream(regularFile) << "no camera here";
+  const Case cases[] = {
+      {"busy",
+       [] {
+         return AVCaptureDevice::create(
+             "cam", "cam", AVCaptureDeviceTypeBuiltInWideAngleCamera, Position::front,
+             avfoundation::testing::unavailableSource(AVError::Code::deviceInUseByAnotherApplication));
+       },
+       true, AVError::Code::deviceInUseByAnotherApplication,
+       "The camera \"cam\" is busy: another application is using it."},
+      {"not permitted",
+       [] {
+         return AVCaptureDevice::create(
+             "cam", "cam", AVCaptureDeviceTypeBuiltInWideAngleCamera, Position::front,
+             avfoundation::testing::unavailableSource(AVError::Code::applicationIsNotAuthorizedToUseDevice));
+       },
+       true, AVError::Code::applicationIsNotAuthorizedToUseDevice,
+       "The camera \"cam\" may not be used: this application has no permission to open it."},
+      {"gone", [] { return SyntheticCamera::makeDevice("cam", Position::front); }, false,
+       AVError::Code::deviceNotConnected, "The camera \"Synthetic camera cam\" is not connected."},
+      {"missing webcam", [] { return makeWebcam("/dev/video-absent"); }, true,
+       AVError::Code::deviceNotConnected, "The camera \"/dev/video-absent\" is not connected."},
+      {"webcam path that is no device", [&] { return makeWebcam(regularFile); }, true,
+       AVError::Code::deviceNotConnected, "The camera \"" + regularFile + "\" is not connected."},
+      {"missing video file", [] { return makeVideoFileCamera("/nonexistent/clip.avi"); }, true,
+       AVError::Code::deviceNotConnected, "The camera \"/nonexistent/clip.avi\" is not connected."},
+      {"not a video", [] { return makeVideoFileCamera("/dev/null"); }, true,
+       AVError::Code::deviceNotConnected, "The camera \"/dev/null\" is not connected."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectedDevices devices;
+    auto device = c.makeDevice();
+    if (c.connect) devices.connect(device);
+    try {
+      AVCaptureDeviceInput::create(device);
+      ADD_FAILURE() << "an input was made";
+    } catch (const AVError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      EXPECT_EQ(error.localizedDescription(), c.description);
+      EXPECT_EQ(error.error(),
+                (foundation::Error{"AVFoundationErrorDomain", static_cast<long>(c.code), c.description}));
+    }
+  }
+}

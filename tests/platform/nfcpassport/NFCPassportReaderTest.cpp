@@ -1,0 +1,193 @@
+// The reader against scripted chips: the worked example's exchange replayed byte for byte, and the
+// errors of the transport and of a misbehaving chip.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "platform/nfcpassport/NFCPassportReader.hpp"
+#include "platform/nfcpassport/PcscTransport.hpp"
+#include "tests/platform/nfcpassport/Passports.hpp"
+#include "tests/platform/nfcpassport/TestData.hpp"
+
+namespace nfcpassport {
+namespace {
+
+using Case = NFCPassportReaderError::Case;
+using testdata::await;
+using testdata::failureOf;
+
+Bytes hex(const nlohmann::json& value) { return fromHex(value.get<std::string>()); }
+
+// A chip that expects exactly the scripted commands and answers each with its scripted response.
+class ScriptedTransport : public ApduTransport {
+ public:
+  struct Step {
+    Bytes command;
+    Bytes response;
+  };
+  explicit ScriptedTransport(std::deque<Step> steps) : steps_(std::move(steps)) {}
+
+  void connect() override {}
+  Bytes transmit(const Bytes& command) override {
+    if (steps_.empty()) throw NFCPassportReaderError(Case::connectionError);
+    Step step = steps_.front();
+    steps_.pop_front();
+    EXPECT_EQ(toHex(command), toHex(step.command));
+    return step.response;
+  }
+  std::size_t remaining() const { return steps_.size(); }
+
+ private:
+  std::deque<Step> steps_;
+};
+
+class WorkedExampleReplay : public ::testing::Test {
+ protected:
+  nlohmann::json data = testdata::appendixD();
+  const nlohmann::json& authentication = data["mutual_authentication"];
+  std::string mrzKey = data["mrz_information"][0]["mrz_information"].get<std::string>();
+
+  // The worked example's steps, after the application is selected in the clear.
+  std::deque<ScriptedTransport::Step> exchange() {
+    std::deque<ScriptedTransport::Step> steps{
+        {fromHex("00A4040C07A0000002471001"), fromHex("9000")},
+        {fromHex("0084000008"), concat({hex(authentication["rnd_ic"]), fromHex("9000")})},
+        {concat({fromHex("0082000028"), hex(authentication["e_ifd"]), hex(authentication["m_ifd"]),
+                 fromHex("28")}),
+         concat({hex(authentication["e_ic"]), hex(authentication["m_ic"]), fromHex("9000")})},
+    };
+    for (const auto& pair : data["secure_messaging"])
+      steps.push_back({hex(pair["protected"]), hex(pair["response"])});
+    return steps;
+  }
+
+  // The reader's random source gives the example's RND.IFD, then its K.IFD.
+  RandomSource exampleRandom() {
+    auto values = std::make_shared<std::deque<Bytes>>(
+        std::deque<Bytes>{hex(authentication["rnd_ifd"]), hex(authentication["k_ifd"])});
+    auto mutex = std::make_shared<std::mutex>();
+    return [values, mutex](std::size_t count) {
+      std::lock_guard lock(*mutex);
+      Bytes next = values->front();
+      values->pop_front();
+      EXPECT_EQ(next.size(), count);
+      return next;
+    };
+  }
+
+  template <class Transport>
+  static TransportFactory handOver(std::shared_ptr<Transport> transport) {
+    return [transport] {
+      struct Forwarding : ApduTransport {
+        std::shared_ptr<Transport> inner;
+        void connect() override { inner->connect(); }
+        Bytes transmit(const Bytes& command) override { return inner->transmit(command); }
+      };
+      auto forwarding = std::make_unique<Forwarding>();
+      forwarding->inner = transport;
+      return forwarding;
+    };
+  }
+};
+
+TEST_F(WorkedExampleReplay, ReadsEfComThroughTheExactExchange) {
+  auto chip = std::make_shared<ScriptedTransport>(exchange());
+  NFCPassportReader reader(LogLevel::none, std::nullopt, handOver(chip), exampleRandom());
+
+  auto passport = await(reader.readPassport(mrzKey, {DataGroupId::COM}));
+
+  EXPECT_EQ(chip->remaining(), 0u);
+  ASSERT_TRUE(passport->getDataGroup(DataGroupId::COM));
+  EXPECT_EQ(toHex(passport->getDataGroup(DataGroupId::COM)->data()),
+            "60145F0104303130365F36063034303030305C026175");
+  EXPECT_EQ(passport->dataGroupsRead(), std::vector<DataGroupId>{DataGroupId::COM});
+  EXPECT_EQ(passport->getDataGroup(DataGroupId::DG1), nullptr);
+  auto com = lds::parseCom(passport->getDataGroup(DataGroupId::COM)->data());
+  ASSERT_TRUE(com);
+  EXPECT_EQ(com->dataGroups, (std::vector<DataGroupId>{DataGroupId::DG1, DataGroupId::DG2}));
+}
+
+TEST_F(WorkedExampleReplay, EachBrokenStepIsItsOwnError) {
+  struct Row {
+    const char* name;
+    std::size_t step;  // the step whose response is replaced
+    Bytes response;
+    std::string mrzKey;
+    NFCPassportReaderError expected;
+  };
+  auto base = exchange();
+  Bytes badMac = base[4].response;
+  badMac[badMac.size() - 3] ^= 0x01;
+  Bytes badChipMac = base[2].response;
+  badChipMac[39] ^= 0x01;
+  std::string key = mrzKey;
+  const Row rows[] = {
+      {"not a passport", 0, fromHex("6A82"), key, NFCPassportReaderError(Case::tagNotValid)},
+      {"challenge refused", 1, fromHex("6D00"), key,
+       NFCPassportReaderError::responseError("GET CHALLENGE", 0x6D, 0x00)},
+      {"short challenge", 1, fromHex("01029000"), key, NFCPassportReaderError(Case::invalidResponse)},
+      {"MRZ key refused", 2, fromHex("6300"), key, NFCPassportReaderError(Case::invalidMRZKey)},
+      {"chip answer forged", 2, badChipMac, key, NFCPassportReaderError(Case::basicAccessControlFailed)},
+      {"response MAC wrong", 4, badMac, key, NFCPassportReaderError(Case::invalidResponseChecksum)},
+      {"secure messaging refused", 3, fromHex("6988"), key,
+       NFCPassportReaderError(Case::secureMessagingRefused)},
+      {"no status words", 3, fromHex("90"), key, NFCPassportReaderError(Case::invalidResponse)},
+      {"malformed key", 99, {}, "L898902C<36908061940623", NFCPassportReaderError(Case::invalidMRZKey)},
+      {"key with lower case",
+       99,
+       {},
+       "l898902C<369080619406236",
+       NFCPassportReaderError(Case::invalidMRZKey)},
+      {"chip lost", 5, {}, key, NFCPassportReaderError(Case::connectionError)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto steps = exchange();
+    if (row.step < steps.size()) {
+      if (row.response.empty()) {
+        steps.resize(row.step);
+      } else {
+        steps[row.step].response = row.response;
+        steps.resize(row.step + 1);
+      }
+    }
+    auto chip = std::make_shared<ScriptedTransport>(steps);
+    NFCPassportReader reader(LogLevel::none, std::nullopt, handOver(chip), exampleRandom());
+    EXPECT_EQ(failureOf(reader.readPassport(row.mrzKey, {DataGroupId::COM})), row.expected);
+  }
+}
+
+TEST(NFCPassportReaderError, CasesKeepTheirPositions) {
+  EXPECT_EQ(NFCPassportReaderError(Case::userCanceled).indexWithoutPayload(), 18u);
+  EXPECT_EQ(NFCPassportReaderError(Case::unexpectedError).indexWithoutPayload(), 0u);
+  auto response = NFCPassportReaderError::responseError("READ BINARY EF.SOD at 0", 0x6B, 0x00);
+  EXPECT_EQ(response.indexWithoutPayload(), std::nullopt);
+  EXPECT_TRUE(response.isResponseError());
+  EXPECT_EQ(response.description(), "ResponseError: READ BINARY EF.SOD at 0 (6B00)");
+  EXPECT_EQ(std::string(NFCPassportReaderError(Case::userCanceled).what()), "The user canceled the read.");
+}
+
+TEST(PcscTransport, WithoutTheServiceTheReadSaysSo) {
+  // pcsc-lite finds its service through this socket; none listens on it.
+  setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+  NFCPassportReader reader(LogLevel::none, std::nullopt, [] { return std::make_unique<PcscTransport>(); });
+  auto error = failureOf(reader.readPassport("L898902C<369080619406236"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->caseWithoutPayload(), Case::nfcNotSupported);
+  EXPECT_EQ(error->description(), "No smart-card service is available (is pcscd running?).");
+}
+
+TEST(PcscTransport, TheDefaultTransportFailsClearlyWithoutAReader) {
+  // A test machine has no contactless reader; whether pcscd runs or not, the read names the cause.
+  NFCPassportReader reader(LogLevel::none);
+  auto error = failureOf(reader.readPassport("L898902C<369080619406236"));
+  ASSERT_TRUE(error);
+  auto errorCase = error->caseWithoutPayload();
+  EXPECT_TRUE(errorCase == Case::nfcNotSupported || errorCase == Case::noReaderAvailable ||
+              errorCase == Case::noConnectedTag)
+      << error->description();
+}
+
+}  // namespace
+}  // namespace nfcpassport
