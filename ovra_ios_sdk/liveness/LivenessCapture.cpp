@@ -41,7 +41,7 @@ std::vector<std::shared_ptr<uikit::NSLayoutConstraint>> pinned(const std::shared
 
 const std::shared_ptr<uikit::UIImageView>& LivenessCheck::previewOverlayView() {
   if (!previewOverlayView_) {
-    previewOverlayView_ = uikit::UIImageView::create(foundation::CGRect{});
+    previewOverlayView_ = std::make_shared<uikit::UIImageView>(foundation::CGRect{});
     previewOverlayView_->setContentMode(uikit::UIView::ContentMode::scaleAspectFill);
     previewOverlayView_->setTranslatesAutoresizingMaskIntoConstraints(false);
   }
@@ -50,7 +50,7 @@ const std::shared_ptr<uikit::UIImageView>& LivenessCheck::previewOverlayView() {
 
 const std::shared_ptr<uikit::UIView>& LivenessCheck::annotationOverlayView() {
   if (!annotationOverlayView_) {
-    annotationOverlayView_ = uikit::UIView::create(foundation::CGRect{});
+    annotationOverlayView_ = std::make_shared<uikit::UIView>(foundation::CGRect{});
     annotationOverlayView_->setTranslatesAutoresizingMaskIntoConstraints(false);
   }
   return annotationOverlayView_;

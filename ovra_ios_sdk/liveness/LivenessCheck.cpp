@@ -70,7 +70,7 @@ std::shared_ptr<LivenessCheck> LivenessCheck::make() {
 }
 
 LivenessCheck::LivenessCheck(Passkey)
-    : cameraViewController_(uikit::UIViewController::create()),
+    : cameraViewController_(std::make_shared<uikit::UIViewController>()),
       smileBefore_(foundation::Date::now()),
       blinkBefore_(smileBefore_),
       turnLeftBefore_(smileBefore_),

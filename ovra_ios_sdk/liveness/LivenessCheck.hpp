@@ -33,13 +33,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ovra_ios_sdk/Data.hpp"
+#include "ovra_ios_sdk/core/Data.hpp"
 #include "ovra_ios_sdk/liveness/ChallengeResults.hpp"
 #include "platform/avfoundation/AVCaptureDevice.hpp"
 #include "platform/avfoundation/AVCaptureVideoDataOutput.hpp"
 #include "platform/foundation/Date.hpp"
 #include "platform/foundation/Geometry.hpp"
-#include "platform/OvraUI/LivenessView.hpp"
+#include "platform/OvraUI/LivenessScreens.hpp"
 
 namespace dispatch {
 class Queue;
