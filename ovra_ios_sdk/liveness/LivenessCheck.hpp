@@ -141,7 +141,11 @@ class LivenessCheck : public std::enable_shared_from_this<LivenessCheck>,
     std::vector<double> p1p2Array;
     std::vector<double> p2p3Array;
 
-    static ChallengeState fresh(Challenge type) { return ChallengeState{.type = type}; }
+    static ChallengeState fresh(Challenge type) {
+      ChallengeState state;
+      state.type = type;
+      return state;
+    }
     void clear() { *this = fresh(type); }
   };
 

@@ -34,6 +34,9 @@ class LivenessCheckInternals {
     return check.requiredChallenges_;
   }
   static std::int64_t faceID(const LivenessCheck& check) { return check.faceID_; }
+  static std::shared_ptr<avfoundation::AVCaptureSession> captureSession(const LivenessCheck& check) {
+    return check.currentSession();
+  }
   static bool isEnableDetecting(const LivenessCheck& check) { return check.isEnableDetecting_; }
   static bool isTimeoutTimerStarted(const LivenessCheck& check) { return check.isTimeoutTimerStarted_; }
   static const std::shared_ptr<uikit::UIImage>& selfieImage(const LivenessCheck& check) { return check.selfieImage_; }
