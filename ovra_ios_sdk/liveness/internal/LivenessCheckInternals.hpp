@@ -61,6 +61,8 @@ class LivenessCheckInternals {
     check.captureSelfieIfReady(face, image, height, width);
   }
   static void armSelfieCapture(LivenessCheck& check) { check.captureImage_ = true; }
+  // Opens the processing gate, as the end of a pause does.
+  static void enableDetecting(LivenessCheck& check) { check.isEnableDetecting_ = true; }
   // One frame's faces as the camera's queue hands them to the main thread.
   static void processFaces(LivenessCheck& check, const std::vector<facedetection::Face>& faces, double height,
                            double width, const std::shared_ptr<uikit::UIImage>& image) {
