@@ -146,8 +146,8 @@ void LivenessCheck::finishLiveness() {
   auto deliver = [self = shared_from_this(), selfie = std::move(*selfie)] {
     if (self->onResult) self->onResult(selfie, {}, std::nullopt);
   };
-  if (currentNav_) {
-    currentNav_->dismiss(false, std::move(deliver));
+  if (auto navigation = currentNavigation()) {
+    navigation->dismiss(false, std::move(deliver));
   } else {
     // Only the SDK's own flow turns verification off, and it always has its navigation controller;
     // without one there is nothing to dismiss.

@@ -149,6 +149,17 @@ class LivenessCheck : public std::enable_shared_from_this<LivenessCheck>,
     void clear() { *this = fresh(type); }
   };
 
+  // The SDK's liveness flow (see LivenessFlow.hpp).
+  void presentLiveness(std::shared_ptr<Account> account, std::shared_ptr<uikit::UIViewController> currentVC,
+                       bool isVerificationRequired, ResultCallback onResult);
+  void openCamera();
+  void showVerificationFailed();
+  void updateStatusView(Status status);
+  void livenessBack();
+  void closeFromIntroduction(const std::shared_ptr<uikit::UINavigationController>& navigation);
+  void retryAfterFailure(const std::shared_ptr<std::int64_t>& remainingRetries);
+  std::shared_ptr<uikit::UINavigationController> currentNavigation() const { return currentNav_.lock(); }
+
   // Views, created on first use.
   const std::shared_ptr<dispatch::Queue>& sessionQueue();
   const std::shared_ptr<uikit::UIImageView>& previewOverlayView();
@@ -224,7 +235,9 @@ class LivenessCheck : public std::enable_shared_from_this<LivenessCheck>,
   bool isTimeoutTimerStarted_ = false;
   std::shared_ptr<Account> account_;
   bool isVerificationRequired_ = true;
-  std::shared_ptr<uikit::UINavigationController> currentNav_;
+  // The flow's navigation controller. Held weakly: the presenting controller holds it while it is
+  // shown, and its screens hold the check, so a strong hold here would keep both alive for good.
+  std::weak_ptr<uikit::UINavigationController> currentNav_;
   std::shared_ptr<uikit::UIImageView> previewOverlayView_;
   std::shared_ptr<uikit::UIView> annotationOverlayView_;
   std::optional<OvraUI::LivenessView> livenessOverlayView_;

@@ -69,6 +69,13 @@ class LivenessCheckInternals {
     check.processFaces(faces, height, width, image);
   }
 
+  // The liveness flow, for the passport flow: presents the flow's screens with this check.
+  static void presentLiveness(LivenessCheck& check, std::shared_ptr<Account> account,
+                              std::shared_ptr<uikit::UIViewController> currentVC, bool isVerificationRequired,
+                              LivenessCheck::ResultCallback onResult) {
+    check.presentLiveness(std::move(account), std::move(currentVC), isVerificationRequired, std::move(onResult));
+  }
+
   // What the SDK flow sets up.
   static void setVerificationRequired(LivenessCheck& check, bool required) {
     check.isVerificationRequired_ = required;
