@@ -1,10 +1,13 @@
 // The SDK's liveness flow, driven through its screens as a user would, over a host's window.
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 
 #include "ovra_ios_sdk/internal/AccountInternals.hpp"
 #include "ovra_ios_sdk/liveness/LivenessFlow.hpp"
 #include "platform/ovra_mobile_kmp/Account.hpp"
 #include "platform/ovra_mobile_kmp/Models.hpp"
+#include "platform/uikit/UIGraphics.hpp"
 #include "platform/uikit/UINavigationController.hpp"
 #include "platform/uikit/UIWindow.hpp"
 #include "platform/uikit/UserActions.hpp"
@@ -192,6 +195,56 @@ TEST_F(LivenessFlow, WithoutVerificationTheFlowClosesBeforeTheResult) {
             std::find(printed.begin(), printed.end(), "Remaining retry number: 2"));
   EXPECT_EQ(storedCounter(), std::nullopt);
   EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+// What a person sees: the window drawn into an image, through PNG as the example host saves it.
+std::shared_ptr<uikit::UIImage> picture(uikit::UIView& root) {
+  uikit::UIGraphicsBeginImageContext(root.bounds().size);
+  EXPECT_TRUE(root.drawHierarchy(root.bounds(), true));
+  const auto drawn = uikit::UIGraphicsGetImageFromCurrentImageContext();
+  uikit::UIGraphicsEndImageContext();
+  const auto png = uikit::UIImagePNGRepresentation(drawn);
+  if (const char* folder = std::getenv("LIVENESS_PICTURES")) {
+    std::ofstream(std::string(folder) + "/camera-screen.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  }
+  return png ? uikit::UIImage::create(*png) : nullptr;
+}
+
+TEST_F(LivenessFlow, TheCameraScreenShowsThePreviewUnderTheChallengeOverlay) {
+  present();
+  tap("Get started");
+  ASSERT_TRUE(dispatch::runUntil([this] {
+    session = LivenessCheckInternals::captureSession(*check);
+    return session && session->isRunning() && !session->inputs().empty() && !session->outputs().empty();
+  }));
+  clock.advanceBy(3s);
+  performCurrent();  // passed: highlighted until the next challenge is announced
+  const auto offered = current();
+  deliver({lookingAtTheCamera()});
+  auto screen = uikit::visibleScreen(root);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->body().title, "Liveness camera");
+  EXPECT_EQ(screen->body().lines,
+            (std::vector<std::string>{"Challenge: " + ovra::rawValue(offered), "Is passed: true", "Highlight: passed"}));
+
+  auto shown = picture(*window);
+  ASSERT_TRUE(shown);
+  // The frame fills the screen behind the overlay (aspect fill): its colour shows between the lines
+  // and the button; the overlay's title is drawn over it near the top.
+  const uikit::UIImage::Pixel frameColour{40, 120, 200, 255};
+  auto near = [](uikit::UIImage::Pixel a, uikit::UIImage::Pixel b) {
+    return std::abs(a.red - b.red) < 8 && std::abs(a.green - b.green) < 8 && std::abs(a.blue - b.blue) < 8;
+  };
+  EXPECT_TRUE(near(shown->pixelAt(195, 420), frameColour));
+  EXPECT_TRUE(near(shown->pixelAt(5, 5), frameColour));
+  int titlePixels = 0;
+  for (int x = 16; x < 374; ++x) {
+    for (int y = 60; y < 100; ++y) titlePixels += near(shown->pixelAt(x, y), frameColour) ? 0 : 1;
+  }
+  EXPECT_GT(titlePixels, 100);
+  // The back button's bar at the bottom is not the frame.
+  EXPECT_FALSE(near(shown->pixelAt(195, 844 - 16 - 24), frameColour));
 }
 
 struct CounterCase {
