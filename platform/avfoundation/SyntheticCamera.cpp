@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/avfoundation/FramePacer.hpp"
+#include "platform/avfoundation/SensorLayout.hpp"
 
 namespace avfoundation {
 
@@ -45,6 +46,18 @@ std::shared_ptr<AVCaptureDevice> SyntheticCamera::makeDevice(std::string uniqueI
 
 std::shared_ptr<SyntheticCamera> SyntheticCamera::of(const std::shared_ptr<AVCaptureDevice>& device) {
   return device ? std::dynamic_pointer_cast<SyntheticCamera>(device->source()) : nullptr;
+}
+
+coremedia::CVImageBufferRef SyntheticCamera::sensorFrame(const coremedia::CVImageBufferRef& uprightPicture,
+                                                         const CaptureFormat& format) {
+  if (!uprightPicture) return nullptr;
+  uprightPicture->lock(coremedia::kCVPixelBufferLock_ReadOnly);
+  // A view over the locked bytes; the conversion only reads them.
+  const cv::Mat picture(uprightPicture->height(), uprightPicture->width(), CV_8UC4,
+                        uprightPicture->baseAddress(), uprightPicture->bytesPerRow());
+  auto frame = sensorLayoutFrame(picture, format);
+  uprightPicture->unlock(coremedia::kCVPixelBufferLock_ReadOnly);
+  return frame;
 }
 
 void SyntheticCamera::play(std::vector<coremedia::CVImageBufferRef> frames, double framesPerSecond) {

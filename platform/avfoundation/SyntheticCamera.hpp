@@ -26,6 +26,13 @@ class SyntheticCamera : public FrameSource {
   // The synthetic camera behind a device made by makeDevice(); null for another device.
   static std::shared_ptr<SyntheticCamera> of(const std::shared_ptr<AVCaptureDevice>& device);
 
+  // A frame of `format` that shows `uprightPicture` (a BGRA picture as a person sees it, such as a
+  // decoded photograph) as the webcam shows its pictures: cropped to the portrait aspect around its
+  // centre, scaled, and laid out as the sensor delivers it. Null for a null picture or an empty
+  // format. The picture is locked read-only while it is read.
+  static coremedia::CVImageBufferRef sensorFrame(const coremedia::CVImageBufferRef& uprightPicture,
+                                                 const CaptureFormat& format);
+
   // Plays `frames` in order, over and over, one every 1/framesPerSecond seconds of the dispatch clock
   // (the virtual clock in tests) while a session captures from this camera; the first at once.
   // Replaces what played before. No frames, or a rate of zero or less, plays nothing.

@@ -4,6 +4,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/avfoundation/SensorLayout.hpp"
+#include "platform/avfoundation/SyntheticCamera.hpp"
 #include "platform/avfoundation/VideoCameras.hpp"
 #include "platform/dispatch/Testing.hpp"
 #include "tests/platform/avfoundation/CaptureFixture.hpp"
@@ -55,6 +56,31 @@ cv::Mat markedPicture() {
   return picture;
 }
 
+// The BGRA picture's pixels in a pixel buffer, with padded rows.
+coremedia::CVImageBufferRef pixelBufferOf(const cv::Mat& bgra) {
+  const std::size_t bytesPerRow = std::size_t(bgra.cols) * 4 + 16;
+  auto buffer = coremedia::CVPixelBuffer::create(bgra.cols, bgra.rows, bytesPerRow);
+  buffer->lock(0);
+  bgra.copyTo(cv::Mat(bgra.rows, bgra.cols, CV_8UC4, buffer->baseAddress(), bytesPerRow));
+  buffer->unlock(0);
+  return buffer;
+}
+
+bool sameBytes(const coremedia::CVImageBufferRef& a, const coremedia::CVImageBufferRef& b) {
+  if (a->width() != b->width() || a->height() != b->height()) return false;
+  a->lock(coremedia::kCVPixelBufferLock_ReadOnly);
+  b->lock(coremedia::kCVPixelBufferLock_ReadOnly);
+  bool same = true;
+  for (int row = 0; row < a->height() && same; ++row) {
+    same = std::equal(a->baseAddress() + row * a->bytesPerRow(),
+                      a->baseAddress() + row * a->bytesPerRow() + a->width() * 4,
+                      b->baseAddress() + row * b->bytesPerRow());
+  }
+  a->unlock(coremedia::kCVPixelBufferLock_ReadOnly);
+  b->unlock(coremedia::kCVPixelBufferLock_ReadOnly);
+  return same;
+}
+
 // Writes an MJPG clip of `pictures` at `framesPerSecond`.
 void writeClip(const std::string& path, const std::vector<cv::Mat>& pictures, double framesPerSecond) {
   cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), framesPerSecond,
@@ -89,9 +115,15 @@ TEST(SensorLayout, ACornerMarkerLandsWhereASelfieViewShowsIt) {
     EXPECT_TRUE(near(viewPixel(buffer, c.viewX, c.viewY), kWhite, 0))
         << describe(viewPixel(buffer, c.viewX, c.viewY));
     EXPECT_TRUE(near(viewPixel(buffer, 359 - c.viewX, c.viewY), Bgr{0, 0, 0}, 0));
+    // A host's upright picture in a pixel buffer turns into the same frame.
+    auto fromHost = SyntheticCamera::sensorFrame(pixelBufferOf(picture), {480, 360});
+    ASSERT_NE(fromHost, nullptr);
+    EXPECT_TRUE(sameBytes(fromHost, buffer));
   }
   EXPECT_EQ(sensorLayoutFrame(cv::Mat(), {480, 360}), nullptr);
   EXPECT_EQ(sensorLayoutFrame(cv::Mat(4, 4, CV_8UC3), {0, 0}), nullptr);
+  EXPECT_EQ(SyntheticCamera::sensorFrame(nullptr, {480, 360}), nullptr);
+  EXPECT_EQ(SyntheticCamera::sensorFrame(coremedia::CVPixelBuffer::create(4, 4), {0, 0}), nullptr);
 }
 
 TEST(VideoFileCamera, DeliversItsFramesInOrderAtThePresetsSizeAndRate) {
