@@ -1,12 +1,15 @@
 // An example host application: what an app does with the SDK, from start-up to a restored backup and
-// a location attestation, on the simulated identity network that runs inside this process.
+// a location attestation, on the simulated identity network that runs inside this process. The
+// accounts register with the selfie of the SDK's liveness flow, shown in the host's window.
 //
-//   host_app [--storage DIR]
+//   host_app [--storage DIR] [--pictures DIR] [--camera DEVICE | --video FILE]
 //
-// Without --storage the accounts live in a temporary folder that is removed at the end. Prints each
-// step and a summary; exits with 0 when every step worked, 1 otherwise.
-#include <turbojpeg.h>
-
+// Without --storage the accounts live in a temporary folder that is removed at the end. A picture of
+// each screen the host passes through goes to the --pictures folder (a new temporary folder, kept,
+// without it). By default the camera shows a portrait and the example plays the head movements; with
+// --camera (a V4L2 device such as /dev/video0) or --video, a person in front of the camera does.
+// Prints each step and a summary; exits with 0 when every step worked, 1 otherwise, 2 for a wrong
+// command line.
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "examples/host_app/HostScreens.hpp"
+#include "examples/host_app/LivenessDriver.hpp"
 #include "ovra_ios_sdk/Account.hpp"
 #include "ovra_ios_sdk/Attachment.hpp"
 #include "ovra_ios_sdk/Attestation.hpp"
@@ -31,7 +36,6 @@
 #include "ovra_ios_sdk/Signable.hpp"
 #include "ovra_ios_sdk/core/OvraSDK.hpp"
 #include "ovra_ios_sdk/core/Print.hpp"
-#include "ovra_ios_sdk/internal/AccountInternals.hpp"
 #include "platform/corelocation/SimulatedLocation.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/Date.hpp"
@@ -52,7 +56,8 @@ class Mailbox {
   }
   // Waits (pumping the main queue) until a value has arrived; throws after the timeout.
   T take(const char* what) {
-    if (!dispatch::runUntil([&] { return !empty(); }, 20s)) throw std::runtime_error(std::string("no ") + what);
+    if (!dispatch::runUntil([&] { return !empty(); }, 20s))
+      throw std::runtime_error(std::string("no ") + what);
     std::lock_guard lock(mutex_);
     T value = std::move(values_.front());
     values_.erase(values_.begin());
@@ -68,31 +73,6 @@ class Mailbox {
   std::condition_variable arrived_;
   std::vector<T> values_;
 };
-
-// A selfie for the example: a small JPEG with a gradient. A real host takes it from the camera.
-ovra::Data makeSelfie() {
-  constexpr int width = 64, height = 64;
-  std::vector<unsigned char> pixels(width * height * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      unsigned char* pixel = &pixels[(y * width + x) * 3];
-      pixel[0] = static_cast<unsigned char>(x * 4);
-      pixel[1] = static_cast<unsigned char>(y * 4);
-      pixel[2] = 128;
-    }
-  }
-  tjhandle encoder = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  if (tjCompress2(encoder, pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) != 0) {
-    tjDestroy(encoder);
-    throw std::runtime_error("cannot encode the selfie");
-  }
-  ovra::Data selfie(jpeg, jpeg + size);
-  tjFree(jpeg);
-  tjDestroy(encoder);
-  return selfie;
-}
 
 void require(bool condition, const std::string& what) {
   if (!condition) throw std::runtime_error(what);
@@ -112,7 +92,9 @@ struct Host {
   Mailbox<std::shared_ptr<ovra::Message>> bobMessages;
   Mailbox<std::shared_ptr<ovra::Message>> aliceResponses;
   Mailbox<std::exception_ptr> acknowledgements;
-  ovra::Data selfie = makeSelfie();
+  std::unique_ptr<host::HostScreens> screens;
+  std::unique_ptr<host::LivenessDriver> liveness;
+  ovra::Data selfie;  // alice's
 
   ovra::Account::Acknowledgement acknowledge() {
     return [this](std::exception_ptr error) { acknowledgements.put(error); };
@@ -125,13 +107,13 @@ struct Host {
         .build();
   }
 
-  // A host receives the selfie and its liveness attestations from the camera liveness check; the
-  // example verifies its generated selfie directly.
-  std::string registerAccount(ovra::Account& account) {
-    auto attestations =
-        await(ovra::AccountInternals::verifySelfieImage(account, selfie), "selfie verification");
-    auto identifier = await(account.register_(selfie, attestations), "registration");
+  // The selfie and its liveness attestations come from the SDK's liveness flow.
+  std::string registerAccount(const std::shared_ptr<ovra::Account>& account, const std::string& who,
+                              ovra::Data* keptSelfie = nullptr) {
+    auto verified = liveness->run(account, who);
+    auto identifier = await(account->register_(verified.selfie, verified.attestations), "registration");
     require(identifier.has_value(), "the network gave no identifier");
+    if (keptSelfie) *keptSelfie = verified.selfie;
     return *identifier;
   }
 };
@@ -146,33 +128,39 @@ const std::vector<Step> steps = {
      [](Host& host) {
        host.alice = host.build("alice");
        host.bob = host.build("bob");
-       host.bob->setOnMessageListener([&host](std::shared_ptr<ovra::Message> message) { host.bobMessages.put(message); });
+       host.bob->setOnMessageListener(
+           [&host](std::shared_ptr<ovra::Message> message) { host.bobMessages.put(message); });
        host.alice->setOnResponseListener(
            [&host](std::shared_ptr<ovra::Message> message) { host.aliceResponses.put(message); });
        return std::string("storage ") + host.storage;
      }},
-    {"register both with a selfie",
+    {"register both through the liveness check",
      [](Host& host) {
-       auto alice = host.registerAccount(*host.alice);
-       auto bob = host.registerAccount(*host.bob);
+       auto alice = host.registerAccount(host.alice, "alice", &host.selfie);
+       auto bob = host.registerAccount(host.bob, "bob");
        return "alice " + alice + ", bob " + bob;
      }},
     {"send a chat message with an attachment",
      [](Host& host) {
        const ovra::Data notes{'m', 'e', 'e', 't', ' ', 'a', 't', ' ', '9'};
-       auto attachment =
-           ovra::Attachment::Builder().withName("notes.txt").withData(notes).withContentType("text/plain").build();
+       auto attachment = ovra::Attachment::Builder()
+                             .withName("notes.txt")
+                             .withData(notes)
+                             .withContentType("text/plain")
+                             .build();
        auto message = ovra::ChatMessage::Builder()
                           .toIdentifier(*host.bob->identifier())
                           .withMessage("Hello Bob")
                           .withAttachments({attachment})
                           .build();
        await(host.alice->send(message, host.acknowledge()), "send");
-       require(host.acknowledgements.take("acknowledgement") == nullptr, "the send was acknowledged with an error");
+       require(host.acknowledgements.take("acknowledgement") == nullptr,
+               "the send was acknowledged with an error");
        auto received = std::dynamic_pointer_cast<ovra::ChatMessage>(host.bobMessages.take("chat message"));
        require(received && received->message() == "Hello Bob", "bob received another message");
        auto attachments = received->attachments();
-       require(attachments.size() == 1 && attachments[0]->content() == notes, "the attachment did not arrive whole");
+       require(attachments.size() == 1 && attachments[0]->content() == notes,
+               "the attachment did not arrive whole");
        return "bob read \"" + received->message() + "\" with " + attachments[0]->name();
      }},
     {"ask for an attestation and answer it",
@@ -180,17 +168,24 @@ const std::vector<Step> steps = {
        host.bob->setOnRequestListener([&host](std::shared_ptr<ovra::Message> message) {
          auto request = std::dynamic_pointer_cast<ovra::AttestationRequest>(message);
          if (!request) return;
-         auto response = request->makeAttestationResponse(ovra::ResponseStatus::accepted, host.bob->attestations());
+         auto response =
+             request->makeAttestationResponse(ovra::ResponseStatus::accepted, host.bob->attestations());
          host.bob->accept(response, nullptr);
        });
        auto fact = ovra::Fact::Builder().withName("liveness").withSource("selfie").build();
-       auto request = ovra::AttestationRequest::Builder().toIdentifier(*host.bob->identifier()).withFacts({fact}).build();
+       auto request = ovra::AttestationRequest::Builder()
+                          .toIdentifier(*host.bob->identifier())
+                          .withFacts({fact})
+                          .build();
        await(host.alice->send(request, nullptr), "send");
-       auto response = std::dynamic_pointer_cast<ovra::AttestationResponse>(host.aliceResponses.take("response"));
-       require(response && response->requestId() == request->id(), "the response does not answer the request");
+       auto response =
+           std::dynamic_pointer_cast<ovra::AttestationResponse>(host.aliceResponses.take("response"));
+       require(response && response->requestId() == request->id(),
+               "the response does not answer the request");
        require(response->status() == ovra::ResponseStatus::accepted, "the request was not accepted");
        auto attestations = response->attestations();
-       require(!attestations.empty() && host.alice->verify(attestations[0]), "the attestation does not verify");
+       require(!attestations.empty() && host.alice->verify(attestations[0]),
+               "the attestation does not verify");
        return "status " + response->status().rawValue() + ", " + std::to_string(attestations.size()) +
               " attestation verified";
      }},
@@ -228,60 +223,87 @@ const std::vector<Step> steps = {
        // The user hands the archive to a new installation, whose document picker gives its URL.
        auto restored = host.build("alice-restored");
        await(restored->restore(*archive, host.selfie), "restore");
-       require(restored->identifier() == host.alice->identifier(), "the restored account has another identity");
+       require(restored->identifier() == host.alice->identifier(),
+               "the restored account has another identity");
        auto signature = restored->sign("signed after the restore");
-       require(signature && host.bob->verify(signature), "bob cannot verify the restored account's signature");
+       require(signature && host.bob->verify(signature),
+               "bob cannot verify the restored account's signature");
        auto record = restored->get("backed-up", {});
        require(record && record->value() == "yes", "the record did not survive the restore");
        await(restored->close(), "close");
-       return std::filesystem::path(archive->path()).filename().string() + " restored as " + *restored->identifier();
+       return std::filesystem::path(archive->path()).filename().string() + " restored as " +
+              *restored->identifier();
      }},
     {"attest the location from a supplied fix",
      [](Host& host) {
        // Stands in for the user granting location access and the device finding a fix.
-       corelocation::simulation::setAuthorizationStatus(corelocation::CLAuthorizationStatus::authorizedWhenInUse);
+       corelocation::simulation::setAuthorizationStatus(
+           corelocation::CLAuthorizationStatus::authorizedWhenInUse);
        corelocation::simulation::supplyLocations(
            {corelocation::CLLocation({47.3769, 8.5417}, 408.0, 5.0, 3.0, foundation::Date::now())});
        auto attestations = await(host.alice->location(), "location attestation");
-       require(attestations.size() == 1 && host.bob->verify(attestations[0]), "the location attestation does not verify");
+       require(attestations.size() == 1 && host.bob->verify(attestations[0]),
+               "the location attestation does not verify");
        return std::to_string(attestations.size()) + " location attestation, verified by bob";
      }},
 };
+
+// A new folder in the temporary folder, named from `prefix`.
+std::string makeTemporaryFolder(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  return pattern;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string storage;
-  bool temporary = true;
+  std::string pictures;
+  host::CameraChoice camera{host::CameraChoice::Kind::portrait, HOST_APP_PORTRAIT};
   for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
-    if (argument == "--storage" && i + 1 < argc) {
+    const std::string argument = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (argument == "--storage" && hasValue) {
       storage = argv[++i];
-      temporary = false;
+    } else if (argument == "--pictures" && hasValue) {
+      pictures = argv[++i];
+    } else if (argument == "--camera" && hasValue) {
+      camera = {host::CameraChoice::Kind::webcam, argv[++i]};
+    } else if (argument == "--video" && hasValue) {
+      camera = {host::CameraChoice::Kind::videoFile, argv[++i]};
     } else {
-      std::cerr << "usage: host_app [--storage DIR]\n";
+      std::cerr << "usage: host_app [--storage DIR] [--pictures DIR] [--camera DEVICE | --video FILE]\n";
       return 2;
     }
   }
-  if (temporary) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ovra-host-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::cerr << "cannot make a temporary folder\n";
-      return 1;
-    }
-    storage = pattern;
+  const bool temporary = storage.empty();
+  try {
+    if (temporary) storage = makeTemporaryFolder("ovra-host");
+    if (pictures.empty()) pictures = makeTemporaryFolder("ovra-host-pictures");
+    std::filesystem::create_directories(storage);
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+    return 1;
   }
-  std::filesystem::create_directories(storage);
 
   // Start-up: the SDK's hooks on the core, and the folder where backups are written and unpacked.
   ovra::OvraSDK::initialize();
-  foundation::FileManager::default_().setDocumentsDirectory((std::filesystem::path(storage) / "Documents").string());
+  foundation::FileManager::default_().setDocumentsDirectory(
+      (std::filesystem::path(storage) / "Documents").string());
 
   Host host;
   host.storage = storage;
+  host.screens = std::make_unique<host::HostScreens>(pictures);
   int passed = 0;
   int failed = 0;
-  for (std::size_t index = 0; index < steps.size(); ++index) {
+  try {
+    host.liveness = std::make_unique<host::LivenessDriver>(*host.screens, camera);
+  } catch (const std::exception& error) {
+    ovra::print(std::string("Cannot set up the camera: ") + error.what());
+    failed = 1;
+  }
+  for (std::size_t index = 0; index < steps.size() && failed == 0; ++index) {
     const Step& step = steps[index];
     ovra::print("== " + std::to_string(index + 1) + "/" + std::to_string(steps.size()) + " " + step.name);
     try {
@@ -289,14 +311,16 @@ int main(int argc, char** argv) {
       ++passed;
     } catch (const std::exception& error) {
       ovra::print(std::string("   FAILED: ") + error.what());
-      ++failed;
-      break;  // later steps build on this one
+      ++failed;  // later steps build on this one
     }
   }
   for (auto& account : {host.alice, host.bob}) {
     if (account) await(account->close(), "close");
   }
+  host.liveness.reset();
+  host.screens.reset();
   if (temporary) std::filesystem::remove_all(storage);
+  ovra::print("Screen pictures: " + pictures);
   ovra::print("Summary: " + std::to_string(passed) + " of " + std::to_string(steps.size()) + " steps passed" +
               (failed ? ", 1 failed" : ""));
   return failed == 0 && passed == static_cast<int>(steps.size()) ? 0 : 1;
