@@ -163,6 +163,9 @@ LivenessDriver::LivenessDriver(HostScreens& screens, CameraChoice camera) : scre
       break;
   }
   if (!scripted()) {
+    if (auto error = device_->source()->check(device_->localizedName())) {
+      throw std::runtime_error(error->localizedDescription());
+    }
     if (!std::filesystem::exists(facedetection::RealFaceDetection::defaultLandmarkModelPath)) {
       throw std::runtime_error(std::string("the face landmark model is missing: ") +
                                facedetection::RealFaceDetection::defaultLandmarkModelPath +
