@@ -83,13 +83,15 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   // has an identifier gives it without registering again. Fails with an error whose text is "The
   // liveness attestation is invalid" when the network refuses the attestations, "Unknown error" for
   // an unexpected failure; other refusals give no identifier and no error.
-  dispatch::Future<std::optional<std::string>> register_(const Data& selfieImage,
-                                                         const std::vector<std::shared_ptr<Attestation>>& attestations);
+  dispatch::Future<std::optional<std::string>> register_(
+      const Data& selfieImage, const std::vector<std::shared_ptr<Attestation>>& attestations);
   // Adopts an existing identity with its selfie as base64 text. An account that already has an
   // identifier gives it; any failure gives no identifier. Never fails.
-  dispatch::Future<std::optional<std::string>> register_(const std::string& ovraId, const std::string& selfieBase64);
+  dispatch::Future<std::optional<std::string>> register_(const std::string& ovraId,
+                                                         const std::string& selfieBase64);
   // Authorises another device's key for this identity; false on any failure. Never fails.
-  dispatch::Future<bool> handleSignInRequestForSDK(const std::string& deviceId, const std::string& publicKeyBase64);
+  dispatch::Future<bool> handleSignInRequestForSDK(const std::string& deviceId,
+                                                   const std::string& publicKeyBase64);
   // The identity identifier, or nothing before registration.
   std::optional<std::string> identifier();
 
@@ -108,7 +110,8 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   std::shared_ptr<Signable> sign(const std::string& payload);
   bool verify(const std::shared_ptr<Signable>& signable);
   void store(const std::shared_ptr<KeyValue>& keyValue);
-  std::shared_ptr<KeyValue> get(const std::string& key, const std::vector<std::shared_ptr<Attestation>>& attestations);
+  std::shared_ptr<KeyValue> get(const std::string& key,
+                                const std::vector<std::shared_ptr<Attestation>>& attestations);
 
   // --- Uploads --------------------------------------------------------------------------------------
   // The link of the uploaded object, or nothing when the core gives none; a core failure unchanged.
@@ -125,6 +128,11 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   // Unpacks the archive the user picked (a security-scoped file URL) into the Documents folder and
   // lets the core restore the account from it with the user's selfie JPEG. Every failure is printed;
   // a damaged or hostile archive never reaches the core. Never fails.
+  // An archive that holds more than 16 entries, more than 65 MiB in all, or an entry compressed more
+  // than 100 to 1 is no backup: it is refused before anything is unpacked. When the restore fails
+  // after unpacking, the unpacked folder is removed again; what an interrupted restore left in the
+  // Documents folder (temporary copies, unfinished folders) is removed by the next one. The
+  // temporary copy and the unpacked folder are open to their owner only.
   dispatch::Future<void> restore(const foundation::URL& backupFile, const Data& selfieImage);
 
   // --- Location -------------------------------------------------------------------------------------
@@ -138,7 +146,8 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   dispatch::Future<std::vector<std::shared_ptr<Attestation>>> location();
 
   // The location manager's delegate operations (called on the main thread).
-  void locationManagerDidChangeAuthorization(const std::shared_ptr<corelocation::CLLocationManager>& manager) override;
+  void locationManagerDidChangeAuthorization(
+      const std::shared_ptr<corelocation::CLLocationManager>& manager) override;
   void locationManager(const std::shared_ptr<corelocation::CLLocationManager>& manager,
                        const std::vector<corelocation::CLLocation>& locations) override;
   void locationManager(const std::shared_ptr<corelocation::CLLocationManager>& manager,
