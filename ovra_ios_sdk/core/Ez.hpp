@@ -2,6 +2,7 @@
 // since hosts have no ez value to read them from.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -38,7 +39,8 @@ class ez {
   // lies outside the signed 64-bit range, is a precondition failure.
   static void runThisAfterDelay(double seconds, WorkItem after);
   // The same on the given queue.
-  static void runThisAfterDelay(double seconds, const std::shared_ptr<dispatch::Queue>& queue, WorkItem after);
+  static void runThisAfterDelay(double seconds, const std::shared_ptr<dispatch::Queue>& queue,
+                                WorkItem after);
   // The same as runThisAfterDelay(seconds, closure).
   static void dispatchDelay(double seconds, WorkItem closure);
   // Submits the work item to the global queue of the default class.
@@ -125,6 +127,10 @@ class ez {
   // (also when its arrays and objects nest more than 512 deep); `error` with the
   // transfer's error when it fails, and nothing when `error` is empty. The status code is not looked
   // at. When the text is not a URL, nothing is called. Returns at once; both callbacks may be empty.
+  // The request takes at most 60 seconds in all, also while data keeps trickling in, and at most
+  // `maximumJSONBodySize` bytes of body once any compression is undone; past either bound the
+  // transfer ends and fails (foundation::NSURLErrorTimedOut, NSURLErrorDataLengthExceedsMaximum).
+  static constexpr std::size_t maximumJSONBodySize = 8u << 20;
   static void requestJSON(const std::string& url, std::function<void(std::optional<nlohmann::json>)> success,
                           std::function<void(const foundation::Error&)> error = {});
 };
