@@ -96,6 +96,17 @@ class EzNetworkTest : public ::testing::Test {
     return foundation::testing::waitUntilIdle(*foundation::URLSession::shared());
   }
 
+  // Serves each case's response under its path, requests JSON from each and waits until all are done.
+  template <class Cases>
+  bool requestJSONOfEach(const Cases& cases) {
+    std::map<std::string, testsupport::CannedResponse> routes;
+    for (const auto& c : cases) routes[c.path] = c.response;
+    testsupport::HttpTestServer server(routes);
+    for (const auto& c : cases)
+      ez::requestJSON(server.url(c.path), calls.jsonSuccess(c.path), calls.error(c.path));
+    return allRequestsDone();
+  }
+
   Calls calls;
 };
 
@@ -123,13 +134,7 @@ TEST_F(EzNetworkTest, RequestJSONParsesAnyBodyWhateverTheStatusAndGivesAbsentWhe
       {"/too-deep", {200, "application/json", deep, {}}, std::nullopt},
       {"/deep", {200, "application/json", deepButAllowed, {}}, json::parse(deepButAllowed)},
   };
-  std::map<std::string, testsupport::CannedResponse> routes;
-  for (const auto& c : cases) routes[c.path] = c.response;
-  testsupport::HttpTestServer server(routes);
-
-  for (const auto& c : cases)
-    ez::requestJSON(server.url(c.path), calls.jsonSuccess(c.path), calls.error(c.path));
-  ASSERT_TRUE(allRequestsDone());
+  ASSERT_TRUE(requestJSONOfEach(cases));
 
   for (const auto& c : cases) {
     const auto seen = calls.of(c.path);
@@ -169,13 +174,7 @@ TEST_F(EzNetworkTest, RequestJSONTakesABodyUpToItsBoundPlainOrCompressed) {
        std::nullopt,
        foundation::NSURLErrorDataLengthExceedsMaximum},
   };
-  std::map<std::string, testsupport::CannedResponse> routes;
-  for (const auto& c : cases) routes[c.path] = c.response;
-  testsupport::HttpTestServer server(routes);
-
-  for (const auto& c : cases)
-    ez::requestJSON(server.url(c.path), calls.jsonSuccess(c.path), calls.error(c.path));
-  ASSERT_TRUE(allRequestsDone());
+  ASSERT_TRUE(requestJSONOfEach(cases));
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
