@@ -156,7 +156,9 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   // --- Life cycle -----------------------------------------------------------------------------------
   // Switches development mode on for the core account; false does nothing (an earlier true stays).
   void setDevMode(bool enabled);
-  // Closes the core account; its failure reaches the caller unchanged.
+  // Closes the core account; its failure reaches the caller unchanged. Once the future is done, no
+  // listener of this account is called any more, nor the acknowledgement of a message passed before
+  // close(): what they write to may go (a listener that closes its own account is not waited for).
   dispatch::Future<void> close();
 
  private:

@@ -532,10 +532,24 @@ void Account::setDevMode(DevMode mode) {
 
 dispatch::Future<void> Account::close() {
   detail::record(Operation::close, this);
-  return runOperation<void>(impl_, Operation::close, [](Impl& impl) {
+  // A relay that closes its own account cannot wait for itself to return.
+  const bool fromRelay = impl_->delivery->isCurrent();
+  auto closing = runOperation<void>(impl_, Operation::close, [](Impl& impl) {
     impl.shutdown();
     detail::logDebug("Account closed");
   });
+  if (fromRelay) return closing;
+  // Completes behind a relay that was running meanwhile, so that once the future is done nothing
+  // the relays reach is called any more.
+  dispatch::Promise<void> closed;
+  closing.then(impl_->delivery, [closed](dispatch::Future<void> done) {
+    if (auto failure = done.error()) {
+      closed.setException(failure);
+    } else {
+      closed.setValue();
+    }
+  });
+  return closed.future();
 }
 
 std::optional<std::string> Account::identifier() {

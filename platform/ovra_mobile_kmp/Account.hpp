@@ -77,7 +77,10 @@ class Account {
   void setDevMode(DevMode mode);
 
   // Ends delivery (messages not yet delivered are dropped), leaves the network's routing and drops
-  // the relays. Later network operations fail with ACCOUNT_CLOSED. Closing again succeeds.
+  // the relays. Later network operations fail with ACCOUNT_CLOSED. Closing again succeeds. The
+  // future completes only once a relay running meanwhile has returned (unless close() is called
+  // from a relay of this account): after it, no relay is called, nor the acknowledgement of an
+  // operation called before close(), so what they write to may go.
   dispatch::Future<void> close();
 
   // The identity identifier, or nothing before registration.

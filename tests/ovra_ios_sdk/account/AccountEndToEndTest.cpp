@@ -30,41 +30,60 @@ namespace {
 namespace kmp = ovra_mobile_kmp;
 namespace kmptest = ovra_mobile_kmp::testing;
 
-// Collects what a listener receives on the core's threads.
+// Collects what a listener receives on the core's threads. The listener shares the inbox's state,
+// so a call that comes late never writes to a test's ended stack.
 struct Inbox {
-  std::mutex mutex;
-  std::vector<std::shared_ptr<Message>> messages;
+  struct State {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Message>> messages;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
 
   Account::Listener listener() {
-    return [this](std::shared_ptr<Message> message) {
-      std::lock_guard lock(mutex);
-      messages.push_back(std::move(message));
+    return [state = state](std::shared_ptr<Message> message) {
+      std::lock_guard lock(state->mutex);
+      state->messages.push_back(std::move(message));
     };
   }
   std::size_t size() {
-    std::lock_guard lock(mutex);
-    return messages.size();
+    std::lock_guard lock(state->mutex);
+    return state->messages.size();
   }
   std::shared_ptr<Message> at(std::size_t index) {
-    std::lock_guard lock(mutex);
-    return messages.at(index);
+    std::lock_guard lock(state->mutex);
+    return state->messages.at(index);
   }
   bool waitFor(std::size_t count) {
     return dispatch::runUntil([&] { return size() >= count; });
   }
 };
 
-// The outcome an acknowledgement received.
+// The outcome an acknowledgement received, in state the acknowledgement shares.
 struct AcknowledgementProbe {
-  std::atomic<bool> called{false};
-  std::exception_ptr error;
+  struct State {
+    std::mutex mutex;
+    bool called = false;
+    std::exception_ptr error;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
+
   Account::Acknowledgement callback() {
-    return [this](std::exception_ptr received) {
-      error = received;
-      called = true;
+    return [state = state](std::exception_ptr received) {
+      std::lock_guard lock(state->mutex);
+      state->error = received;
+      state->called = true;
     };
   }
-  bool wait() { return dispatch::runUntil([&] { return called.load(); }); }
+  bool wait() {
+    return dispatch::runUntil([&] {
+      std::lock_guard lock(state->mutex);
+      return state->called;
+    });
+  }
+  std::exception_ptr error() {
+    std::lock_guard lock(state->mutex);
+    return state->error;
+  }
 };
 
 class EndToEnd : public ::testing::Test {
@@ -76,7 +95,8 @@ class EndToEnd : public ::testing::Test {
   }
 
   std::shared_ptr<Account> registered(Environment environment, const std::string& name) {
-    auto account = Account::Builder().withEnvironment(environment).withStoragePath((storage / name).string()).build();
+    auto account =
+        Account::Builder().withEnvironment(environment).withStoragePath((storage / name).string()).build();
     accounts.push_back(account);
     const auto selfie = kmptest::makeJpeg();
     auto attestations = AccountInternals::verifySelfieImage(*account, selfie).get();
@@ -98,7 +118,8 @@ TEST_F(EndToEnd, ChatMessageWithAnAttachmentArrivesWithItsBytes) {
   bob->setOnMessageListener(bobMessages.listener());
 
   const Data photo{0x00, 0x7F, 0x80, 0xFF, 0x10};
-  auto attachment = Attachment::Builder().withName("photo.bin").withData(photo).withContentType("image/x-test").build();
+  auto attachment =
+      Attachment::Builder().withName("photo.bin").withData(photo).withContentType("image/x-test").build();
   auto message = ChatMessage::Builder()
                      .toIdentifier(*bob->identifier())
                      .withMessage("Hello Bob")
@@ -107,7 +128,7 @@ TEST_F(EndToEnd, ChatMessageWithAnAttachmentArrivesWithItsBytes) {
   AcknowledgementProbe acknowledgement;
   alice->send(message, acknowledgement.callback()).get();
   ASSERT_TRUE(acknowledgement.wait());
-  EXPECT_EQ(acknowledgement.error, nullptr);
+  EXPECT_EQ(acknowledgement.error(), nullptr);
 
   ASSERT_TRUE(bobMessages.waitFor(1));
   auto received = std::dynamic_pointer_cast<ChatMessage>(bobMessages.at(0));
@@ -127,17 +148,18 @@ TEST_F(EndToEnd, AttestationRequestAnsweredWithMakeAttestationResponseAndAccept)
   auto bob = registered(Environment::sandbox, "bob");
   Inbox aliceResponses;
   alice->setOnResponseListener(aliceResponses.listener());
-  std::atomic<bool> answered{false};
-  bob->setOnRequestListener([&](std::shared_ptr<Message> message) {
+  // Bob's acknowledgement may come after Alice has the response: it is waited for on its own.
+  AcknowledgementProbe answered;
+  bob->setOnRequestListener([weakBob = std::weak_ptr(bob),
+                             acknowledgement = answered.callback()](std::shared_ptr<Message> message) {
+    auto bob = weakBob.lock();
+    ASSERT_NE(bob, nullptr);
     auto request = std::dynamic_pointer_cast<AttestationRequest>(message);
     ASSERT_NE(request, nullptr);
     ASSERT_EQ(request->facts().size(), 1u);
     EXPECT_EQ(request->facts()[0]->name(), "liveness");
     auto response = request->makeAttestationResponse(ResponseStatus::accepted, bob->attestations());
-    bob->accept(response, [&](std::exception_ptr error) {
-      EXPECT_EQ(error, nullptr);
-      answered = true;
-    });
+    bob->accept(response, acknowledgement);
   });
 
   auto fact = Fact::Builder().withName("liveness").withSource("selfie").build();
@@ -145,7 +167,8 @@ TEST_F(EndToEnd, AttestationRequestAnsweredWithMakeAttestationResponseAndAccept)
   alice->send(request, nullptr).get();
 
   ASSERT_TRUE(aliceResponses.waitFor(1));
-  EXPECT_TRUE(answered);
+  ASSERT_TRUE(answered.wait());
+  EXPECT_EQ(answered.error(), nullptr);
   auto response = std::dynamic_pointer_cast<AttestationResponse>(aliceResponses.at(0));
   ASSERT_NE(response, nullptr);
   EXPECT_EQ(response->status(), ResponseStatus::accepted);
@@ -161,12 +184,17 @@ TEST_F(EndToEnd, RejectSaysNoWithoutAttestations) {
   auto bob = registered(Environment::sandbox, "bob");
   Inbox aliceResponses;
   alice->setOnResponseListener(aliceResponses.listener());
-  bob->setOnRequestListener([&](std::shared_ptr<Message> message) {
+  bob->setOnRequestListener([weakBob = std::weak_ptr(bob)](std::shared_ptr<Message> message) {
+    auto bob = weakBob.lock();
+    ASSERT_NE(bob, nullptr);
     auto request = std::dynamic_pointer_cast<AttestationRequest>(message);
     bob->reject(request->makeAttestationResponse(ResponseStatus::accepted, bob->attestations()), nullptr);
   });
   auto fact = Fact::Builder().withName("age").build();
-  alice->send(AttestationRequest::Builder().toIdentifier(*bob->identifier()).withFacts({fact}).build(), nullptr).get();
+  alice
+      ->send(AttestationRequest::Builder().toIdentifier(*bob->identifier()).withFacts({fact}).build(),
+             nullptr)
+      .get();
   ASSERT_TRUE(aliceResponses.waitFor(1));
   auto response = std::dynamic_pointer_cast<AttestationResponse>(aliceResponses.at(0));
   EXPECT_EQ(response->status(), ResponseStatus::rejected);
@@ -185,11 +213,12 @@ TEST_F(EndToEnd, UnknownRecipientAndOtherEnvironmentsGetNothing) {
     auto message = ChatMessage::Builder().toIdentifier(recipient).withMessage("anyone?").build();
     EXPECT_THROW(alice->send(message, acknowledgement.callback()).get(), kmp::OvraException);
     ASSERT_TRUE(acknowledgement.wait());
-    EXPECT_NE(acknowledgement.error, nullptr);
+    EXPECT_NE(acknowledgement.error(), nullptr);
   }
   // A message inside staging still arrives: Carol's listener works, Alice's messages never came.
   auto dave = registered(Environment::staging, "dave");
-  dave->send(ChatMessage::Builder().toIdentifier(*carol->identifier()).withMessage("hi").build(), nullptr).get();
+  dave->send(ChatMessage::Builder().toIdentifier(*carol->identifier()).withMessage("hi").build(), nullptr)
+      .get();
   ASSERT_TRUE(carolMessages.waitFor(1));
   EXPECT_EQ(carolMessages.size(), 1u);
   EXPECT_EQ(carolMessages.at(0)->fromIdentifier(), *dave->identifier());
@@ -231,7 +260,8 @@ TEST_F(EndToEnd, UploadDownloadAndAnExpiredLink) {
   auto alice = registered(Environment::sandbox, "alice");
   auto bob = registered(Environment::sandbox, "bob");
   const Data content{'r', 'e', 'p', 'o', 'r', 't', 0x00, 0xFF};
-  auto link = alice->upload(DataObject::Builder().withData(content).withContentType("application/pdf").build()).get();
+  auto link =
+      alice->upload(DataObject::Builder().withData(content).withContentType("application/pdf").build()).get();
   ASSERT_TRUE(link);
   auto downloaded = bob->download(*link).get();
   EXPECT_EQ(downloaded->content(), content);

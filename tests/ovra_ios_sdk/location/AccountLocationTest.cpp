@@ -248,7 +248,10 @@ TEST_F(AccountLocationTest, FixOfNoPendingRequestIsVerifiedButEndsNoCall) {
   kmptest::scriptNext(Operation::verifyLocation, Outcome::nothing());
   account->locationManager(stranger, std::vector<CLLocation>{fix(3.0, 4.0)});
   account->locationManager(stranger, CLError(CLError::Code::network));
+  // Checks run on tasks of their own, and a call is recorded before it takes its script: only once
+  // the stranger's check has taken the script may the pending call's fix come.
   ASSERT_TRUE(recorder.waitForCount(Operation::verifyLocation, 2));
+  ASSERT_TRUE(dispatch::runUntil([] { return kmptest::pendingScripts(Operation::verifyLocation) == 0; }));
   location::supplyLocations({fix(5.0, 6.0)});
   awaitEnd(call);
   EXPECT_EQ(call.get().size(), 1u);

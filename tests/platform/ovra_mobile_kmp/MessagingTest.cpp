@@ -1,3 +1,5 @@
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/dispatch/Dispatch.hpp"
@@ -304,6 +306,42 @@ TEST_F(CoreMessagingTest, ClosingEndsDeliveryAndDropsTheRelays) {
   EXPECT_TRUE(released.waitFor(1));  // the relay, and what it holds, is let go
   bob_->onForeground();
   EXPECT_EQ(Errors::UNKNOWN_RECIPIENT, failureOf(alice_->send(chat(bobId_, "late"), {})));
+}
+
+// What a relay writes to may go once close() is done: a relay still running holds the close back,
+// while a relay that closes its own account is not kept waiting for itself.
+TEST_F(CoreMessagingTest, ClosingCompletesOnlyOnceARunningRelayHasReturned) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, release = false;
+  bob_->setOnMessage([&](std::shared_ptr<Message>) {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  await(alice_->send(chat(bobId_, "slow"), {}));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, patience, [&] { return entered; }));
+  }
+  auto closing = bob_->close();
+  // An operation queued behind the close has run, so the close itself has too.
+  EXPECT_EQ(Errors::ACCOUNT_CLOSED, failureOf(bob_->verifySelfieImage(bytes(testing::makeJpeg()))));
+  EXPECT_FALSE(closing.isReady());
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+    changed.notify_all();
+  }
+  EXPECT_EQ("none", failureOf(closing));
+
+  Inbox<std::string> closedFromRelay;
+  alice_->setOnMessage([&](std::shared_ptr<Message>) { closedFromRelay.add(failureOf(alice_->close())); });
+  auto carol = registeredAccount("carol", Environment::staging, 20);
+  await(carol->send(chat(aliceId_, "close yourself"), {}));
+  ASSERT_TRUE(closedFromRelay.waitFor(1));
+  EXPECT_EQ("none", closedFromRelay.values()[0]);
 }
 
 TEST_F(CoreMessagingTest, MessagesAreRelayedOnTheChannelOfTheirKind) {
