@@ -62,6 +62,32 @@ TEST_F(CoreIdentityTest, RegistrationRefusesEveryAttestationTheNetworkDidNotIssu
   }
 }
 
+std::vector<std::uint8_t> cutInItsData(std::vector<std::uint8_t> jpeg) {
+  jpeg.resize(jpeg.size() / 2);
+  return jpeg;
+}
+
+// The picture's size as its frame header (the SOF0 marker) states it, changed.
+std::vector<std::uint8_t> withClaimedSize(std::vector<std::uint8_t> jpeg, int width, int height) {
+  for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+// Bytes after the end of the picture, which a decoder does not read.
+std::vector<std::uint8_t> withPadding(std::vector<std::uint8_t> jpeg, std::size_t padding) {
+  jpeg.resize(jpeg.size() + padding, 0);
+  return jpeg;
+}
+
 TEST_F(CoreIdentityTest, SelfieVerificationRefusesBytesThatAreNotAJpeg) {
   auto account = createdAccount("alice");
   auto jpeg = testing::makeJpeg();
@@ -73,6 +99,9 @@ TEST_F(CoreIdentityTest, SelfieVerificationRefusesBytesThatAreNotAJpeg) {
       {"text", {'s', 'e', 'l', 'f', 'i', 'e'}},
       {"a PNG signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}},
       {"a JPEG cut after its start marker", {jpeg.begin(), jpeg.begin() + 4}},
+      {"a JPEG cut in its data", cutInItsData(testing::makeJpeg(256, 256))},
+      {"a header claiming 65500 x 65500 pixels", withClaimedSize(testing::makeJpeg(), 65500, 65500)},
+      {"more bytes than any selfie", withPadding(jpeg, (16u << 20) + 1 - jpeg.size())},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
