@@ -166,8 +166,9 @@ class Account {
   dispatch::Future<void> restore(std::string backupDir, std::shared_ptr<ByteArray> selfieImage);
 
   // Gives one location attestation for a plausible record: finite values, latitude within ±90,
-  // longitude within ±180, accuracies not negative; kept in attestations(). Otherwise, or for a
-  // null record, fails with INVALID_LOCATION.
+  // longitude within ±180, accuracies from 0 to 20,000 km (a fix less precise than half the globe
+  // says nothing), a time from 1 second after 1970 to the end of the year 9999; kept in
+  // attestations(). Otherwise, or for a null record, fails with INVALID_LOCATION.
   dispatch::Future<std::vector<std::shared_ptr<Attestation>>> verifyLocation(
       std::shared_ptr<LocationData> locationData);
 
