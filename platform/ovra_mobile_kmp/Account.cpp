@@ -99,23 +99,33 @@ Account::Impl::Impl(const Account* owner, std::shared_ptr<PreferenceManager> pre
   }
 }
 
-bool Account::Impl::receive(std::shared_ptr<Message> message) {
-  if (closed.load()) return false;
-  if (store) {
-    std::vector<std::shared_ptr<Attestation>> received;
-    if (auto* response = dynamic_cast<const AttestationResponse*>(message.get()))
-      received = response->attestations();
-    if (auto* response = dynamic_cast<const VerificationResponse*>(message.get()))
-      received = response->attestations();
-    for (const auto& attestation : received) {
-      if (!attestation) continue;
-      try {
-        store->addAttestation({attestation->id(), detail::toStoredForm(*attestation)});
-      } catch (...) {
-        detail::logError("Keeping a received attestation failed", std::current_exception());
-      }
+void Account::Impl::awaitResponseTo(const std::string& requestId) {
+  std::lock_guard lock(awaitedMutex);
+  awaitedRequests.insert(requestId);
+}
+
+// Keeps the attestations of a response to a request this account sent; those of any other
+// message (a response nobody asked for) only pass through to the relay.
+void Account::Impl::keepAttestationsOf(const Message& message) {
+  const auto* response = dynamic_cast<const ResponseContent*>(&message);
+  if (!store || !response) return;
+  {
+    std::lock_guard lock(awaitedMutex);
+    if (!awaitedRequests.contains(response->requestId())) return;
+  }
+  for (const auto& attestation : response->attestations()) {
+    if (!attestation) continue;
+    try {
+      store->addAttestation({attestation->id(), detail::toStoredForm(*attestation)});
+    } catch (...) {
+      detail::logError("Keeping a received attestation failed", std::current_exception());
     }
   }
+}
+
+bool Account::Impl::receive(std::shared_ptr<Message> message) {
+  if (closed.load()) return false;
+  keepAttestationsOf(*message);
   Channel channel = channelOf(*message);
   enqueue(channel, std::move(message));
   return true;
@@ -287,6 +297,8 @@ std::shared_ptr<Message> route(Impl& impl, Operation operation, const std::share
   }
   // A rejection says no: whatever the response held, the recipient sees `rejected` and no attestations.
   if (operation == Operation::reject) outgoing = MessageAccess::asRejection(*message);
+  // Before it leaves: the answer may come back before routing returns.
+  if (MessageAccess::isRequest(*outgoing)) impl.awaitResponseTo(outgoing->id());
 
   auto network = detail::Network::of(impl.environment);
   if (auto* request = dynamic_cast<const VerificationRequest*>(outgoing.get());

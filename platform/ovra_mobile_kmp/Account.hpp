@@ -123,7 +123,8 @@ class Account {
   dispatch::Future<void> reject(std::shared_ptr<Message> message, Acknowledgement onAcknowledgement);
 
   // What the account holds, in order of receipt: liveness attestations (verifySelfieImage),
-  // location attestations (verifyLocation) and the attestations of responses it received.
+  // location attestations (verifyLocation) and the attestations of responses it received to
+  // requests it sent in this process (those of a response nobody asked for reach the relay only).
   std::vector<std::shared_ptr<Attestation>> attestations();
   // Signs the payload with the account's key; null before createAccount() has succeeded.
   std::shared_ptr<Signable> sign(const std::string& payload);

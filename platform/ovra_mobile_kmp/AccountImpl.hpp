@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/dispatch/Dispatch.hpp"
@@ -24,6 +25,8 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
   bool receive(std::shared_ptr<Message> message) override;
   void enqueue(testing::Channel channel, std::shared_ptr<Message> message);
   void setBackground(bool background);
+  // Notes a request this account sends: only responses to such a request leave attestations.
+  void awaitResponseTo(const std::string& requestId);
   // Ends delivery, drops the relays and leaves the network. Safe from any thread, more than once.
   void shutdown();
 
@@ -50,6 +53,10 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
 
  private:
   void drain();
+  void keepAttestationsOf(const Message& message);
+
+  std::mutex awaitedMutex;
+  std::set<std::string> awaitedRequests;
 };
 
 }  // namespace ovra_mobile_kmp

@@ -169,6 +169,57 @@ TEST_F(CoreMessagingTest, RequestsAndResponsesTravelOnTheirOwnRelays) {
   EXPECT_TRUE(aliceHears_.requests.values().empty());
 }
 
+// A response leaves its attestations only with the account that sent the request: one that nobody
+// asked for, or that answers another account's request, reaches the relay and nothing more.
+TEST_F(CoreMessagingTest, OnlyResponsesToOwnRequestsLeaveAttestations) {
+  auto carol = registeredAccount("carol", Environment::staging, 20);
+  auto carolsRequest = std::make_shared<AttestationRequest>(
+      "", bobId_, "", std::vector{std::make_shared<Fact>("", "age", "")});
+  await(carol->send(carolsRequest, {}));
+  auto toBob = std::make_shared<AttestationRequest>("", bobId_, "",
+                                                    std::vector{std::make_shared<Fact>("", "age", "")});
+  await(alice_->send(toBob, {}));
+  const std::size_t heldBefore = alice_->attestations().size();
+  struct Case {
+    const char* name;
+    std::string requestId;
+    std::shared_ptr<Message> (*make)(std::string requestId, std::string to, std::string from,
+                                     std::shared_ptr<Attestation> attestation);
+    bool kept;
+  };
+  auto attestation = [](std::string requestId, std::string to, std::string from,
+                        std::shared_ptr<Attestation> a) {
+    return std::shared_ptr<Message>(
+        std::make_shared<AttestationResponse>(std::move(requestId), std::move(to), std::move(from),
+                                              ResponseStatus::accepted, std::vector{std::move(a)}));
+  };
+  auto verification = [](std::string requestId, std::string to, std::string from,
+                         std::shared_ptr<Attestation> a) {
+    return std::shared_ptr<Message>(
+        std::make_shared<VerificationResponse>(std::move(requestId), std::move(to), std::move(from),
+                                               ResponseStatus::verified, std::vector{std::move(a)}));
+  };
+  const Case cases[] = {
+      {"nobody asked", "request-nobody-sent", attestation, false},
+      {"a verification nobody asked for", "request-nobody-sent", verification, false},
+      {"another account's request", carolsRequest->id(), attestation, false},
+      {"its own request", toBob->id(), attestation, true},
+  };
+  std::size_t responses = 0, kept = 0;
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    auto given = bob_->makeOvraSignedAttestation("bob", "age", item.name);
+    await(bob_->accept(item.make(item.requestId, aliceId_, bobId_, given), {}));
+    ASSERT_TRUE(aliceHears_.responses.waitFor(++responses));
+    if (item.kept) ++kept;
+    auto held = alice_->attestations();
+    ASSERT_EQ(heldBefore + kept, held.size());
+    if (item.kept) {
+      EXPECT_EQ(given->id(), held.back()->id());
+    }
+  }
+}
+
 // Rejecting says no: the recipient sees `rejected` and no attestations, whatever the response held.
 TEST_F(CoreMessagingTest, ARejectionArrivesRejectedWithoutAttestations) {
   auto attestation = bob_->makeOvraSignedAttestation("bob", "age", "over 18");
