@@ -123,8 +123,18 @@ void Account::Impl::keepAttestationsOf(const Message& message) {
   }
 }
 
+bool Account::Impl::hasRoomFor(std::size_t size) const {
+  return !background || (inbox.size() < largestHeldBackMessages &&
+                         size <= largestHeldBackBytes - std::min(inboxBytes, largestHeldBackBytes));
+}
+
 bool Account::Impl::receive(std::shared_ptr<Message> message) {
+  std::lock_guard receiving(receiveMutex);
   if (closed.load()) return false;
+  {
+    std::lock_guard lock(inboxMutex);
+    if (!hasRoomFor(MessageAccess::sizeOf(*message))) return false;
+  }
   keepAttestationsOf(*message);
   Channel channel = channelOf(*message);
   enqueue(channel, std::move(message));
@@ -132,8 +142,10 @@ bool Account::Impl::receive(std::shared_ptr<Message> message) {
 }
 
 void Account::Impl::enqueue(Channel channel, std::shared_ptr<Message> message) {
+  const std::size_t size = MessageAccess::sizeOf(*message);
   std::lock_guard lock(inboxMutex);
   if (closed.load()) return;
+  inboxBytes += size;
   inbox.emplace_back(channel, std::move(message));
   if (!background && !draining) {
     draining = true;
@@ -152,6 +164,7 @@ void Account::Impl::drain() {
       }
       next = std::move(inbox.front());
       inbox.pop_front();
+      inboxBytes -= std::min(inboxBytes, MessageAccess::sizeOf(*next.second));
     }
     Relay relay;
     {
@@ -181,6 +194,7 @@ void Account::Impl::shutdown() {
   {
     std::lock_guard lock(inboxMutex);
     inbox.clear();
+    inboxBytes = 0;
   }
   Relay dropped[3];
   {
@@ -300,6 +314,10 @@ std::shared_ptr<Message> route(Impl& impl, Operation operation, const std::share
   // Before it leaves: the answer may come back before routing returns.
   if (MessageAccess::isRequest(*outgoing)) impl.awaitResponseTo(outgoing->id());
 
+  if (MessageAccess::sizeOf(*outgoing) > Account::largestMessageBytes) {
+    fail(Errors::INVALID_ARGUMENT,
+         "the message holds more than " + std::to_string(Account::largestMessageBytes) + " bytes");
+  }
   auto network = detail::Network::of(impl.environment);
   if (auto* request = dynamic_cast<const VerificationRequest*>(outgoing.get());
       request && request->toIdentifier().empty()) {

@@ -23,6 +23,7 @@
 // after close() every network operation fails with ACCOUNT_CLOSED.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -70,7 +71,13 @@ class Account {
   void setOnRequest(Relay relay);
   void setOnResponse(Relay relay);
 
-  // Background holds incoming messages back; foreground releases them in order.
+  // Background holds incoming messages back; foreground releases them in order. At most
+  // largestHeldBackMessages messages of largestHeldBackBytes bytes in all are held back: past either,
+  // the account takes no more messages until it is in the foreground again, and a sender that
+  // reaches no other account of the identity fails with UNKNOWN_RECIPIENT, as for an account that
+  // is not there.
+  static constexpr std::size_t largestHeldBackMessages = 1024;
+  static constexpr std::size_t largestHeldBackBytes = 64u << 20;
   void onBackground();
   void onForeground();
   // `enabled` makes the passport verifier answer this account's requests with `verified`.
@@ -105,7 +112,11 @@ class Account {
   // bytes; fails with NOT_REGISTERED when the account has no identity.
   dispatch::Future<bool> handleSignInRequestForSDK(std::string deviceId, std::string publicKeyBase64);
 
-  // Sends a message to the account registered under its recipient in this environment. An empty id
+  // The most a message may hold (see send()).
+  static constexpr std::size_t largestMessageBytes = 16u << 20;
+  // Sends a message to the account registered under its recipient in this environment. A message
+  // holding more than largestMessageBytes (texts, attachments, proofs, attestations) fails with
+  // INVALID_ARGUMENT. An empty id
   // and an empty sender are filled in before the call returns; a sender other than this account's
   // identity fails with INVALID_ARGUMENT. A verification request without recipient goes to the
   // environment's verifier, whose VerificationResponse (requestId = the request's id) reaches the

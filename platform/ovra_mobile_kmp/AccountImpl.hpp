@@ -48,6 +48,7 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
 
   std::mutex inboxMutex;
   std::deque<std::pair<testing::Channel, std::shared_ptr<Message>>> inbox;
+  std::size_t inboxBytes = 0;  // MessageAccess::sizeOf of what the inbox holds
   bool background = false;
   bool draining = false;
 
@@ -55,6 +56,11 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
   void drain();
   void keepAttestationsOf(const Message& message);
 
+  // Whether the inbox takes `size` bytes more: without bound in the foreground, within
+  // Account::largestHeldBack in the background. Holds inboxMutex.
+  bool hasRoomFor(std::size_t size) const;
+
+  std::mutex receiveMutex;  // one message taken at a time, so the bound holds exactly
   std::mutex awaitedMutex;
   std::set<std::string> awaitedRequests;
 };

@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -340,6 +341,40 @@ TEST_F(CoreMessagingTest, BackgroundHoldsDeliveryBackAndForegroundReleasesItInOr
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(std::to_string(i), std::dynamic_pointer_cast<ChatMessage>(received[i].message)->message());
   }
+}
+
+// In the background an account holds back a bounded number of messages and bytes; past either it
+// takes nothing more, as if it were not there, until it is in the foreground again.
+TEST_F(CoreMessagingTest, WhatIsHeldBackInTheBackgroundIsBounded) {
+  auto withAttachment = [&](std::size_t bytes) {
+    auto attachment = std::make_shared<Attachment>(ByteArray::arrayWithSize(static_cast<std::int32_t>(bytes)),
+                                                   "application/octet-stream", "blob");
+    return chat(bobId_, "large", {attachment});
+  };
+  struct Case {
+    const char* name;
+    std::size_t count;
+    std::function<std::shared_ptr<Message>()> make;
+  };
+  const std::size_t quarter = Account::largestHeldBackBytes / 4 - 1024;
+  const Case cases[] = {
+      {"many small messages", Account::largestHeldBackMessages, [&] { return chat(bobId_, "small"); }},
+      {"a few large ones", 4, [&] { return withAttachment(quarter); }},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    bob_->onBackground();
+    for (std::size_t i = 0; i < item.count; ++i) ASSERT_EQ("none", failureOf(alice_->send(item.make(), {})));
+    EXPECT_EQ(Errors::UNKNOWN_RECIPIENT, failureOf(alice_->send(item.make(), {})));
+    const std::size_t before = bobHears_.messages.values().size();
+    bob_->onForeground();
+    ASSERT_TRUE(bobHears_.messages.waitFor(before + item.count));
+    EXPECT_EQ("none", failureOf(alice_->send(item.make(), {})));
+    ASSERT_TRUE(bobHears_.messages.waitFor(before + item.count + 1));
+  }
+  // No account takes a message larger than any it may hold.
+  EXPECT_EQ(Errors::INVALID_ARGUMENT,
+            failureOf(alice_->send(withAttachment(Account::largestMessageBytes), {})));
 }
 
 TEST_F(CoreMessagingTest, ClosingEndsDeliveryAndDropsTheRelays) {
