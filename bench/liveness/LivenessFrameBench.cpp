@@ -83,8 +83,6 @@ void runFrames(benchmark::State& state, const std::shared_ptr<const coremedia::C
   });
   for (auto _ : state) check->captureOutput(nullptr, sample, nullptr);
   state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["share_of_a_30fps_frame"] =
-      benchmark::Counter(double(state.iterations()) * (1.0 / 30.0), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   dispatch::mainQueue()->sync([&] { check.reset(); });
   facedetection::setFaceDetectionBackend(nullptr);
 }

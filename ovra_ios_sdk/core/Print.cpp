@@ -7,21 +7,14 @@
 #include <cstdlib>
 
 #include "platform/foundation/Console.hpp"
+#include "platform/foundation/Precondition.hpp"
 #include "platform/ovra_mobile_kmp/Errors.hpp"
 
 namespace ovra {
 
 void print(std::string_view line) { foundation::console::writeLine(line); }
 
-void preconditionFailure(std::string_view message) {
-  std::string line = "Fatal error: ";
-  line += message;
-  line += "\n";
-  // Straight to the stream: the process ends here, whatever console capture a test holds.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  std::abort();
-}
+void preconditionFailure(std::string_view message) { foundation::preconditionFailure(message); }
 
 namespace text {
 

@@ -9,6 +9,7 @@
 #include "ovra_ios_sdk/liveness/internal/LivenessCheckInternals.hpp"
 #include "platform/dispatch/Testing.hpp"
 #include "platform/foundation/Testing.hpp"
+#include "tests/ovra_ios_sdk/liveness/LivenessFixture.hpp"
 
 using namespace std::chrono_literals;
 using ovra::LivenessCheck;
@@ -29,17 +30,6 @@ facedetection::Face face(std::optional<int> trackingID, double yaw = 0, double p
   face.smilingProbability = 0.1;
   face.leftEyeOpenProbability = face.rightEyeOpenProbability = 0.95;
   return face;
-}
-
-// Angles that pass each head movement, frame by frame.
-std::vector<double> passingAngles(Challenge challenge) {
-  switch (challenge) {
-    case Challenge::TurnRight:
-    case Challenge::LookUp: return {0, 10, 17, 31, 20, 8, 0};
-    case Challenge::TurnLeft: return {0, -10, -17, -31, -20, -8, 0};
-    case Challenge::LookDown: return {1, -5, -9, -16, -12, -3, 1};
-    default: return {};
-  }
 }
 
 class ChallengeEngine : public testing::Test {
@@ -64,7 +54,7 @@ class ChallengeEngine : public testing::Test {
   void performCurrent(int id = 1) {
     const auto challenge = current();
     const bool tilt = challenge == Challenge::LookUp || challenge == Challenge::LookDown;
-    for (double angle : passingAngles(challenge)) {
+    for (double angle : livenesstest::passingAngles(challenge)) {
       auto frame = tilt ? face(id, 0, angle) : face(id, angle, 0);
       LivenessCheckInternals::processFaces(*check, {frame}, frameHeight, frameWidth, nullptr);
     }
