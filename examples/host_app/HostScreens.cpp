@@ -72,6 +72,40 @@ std::optional<uikit::ViewBody> HostScreens::visible() const {
 
 bool HostScreens::presenting() const { return root_->presentedViewController() != nullptr; }
 
+std::string HostScreens::state() const {
+  const auto body = visible();
+  const auto challenge = lineValue(body, "Challenge");
+  return challenge.empty() ? titleOf(body) : titleOf(body) + ": " + challenge;
+}
+
+bool HostScreens::drive(const Driving& driving, std::chrono::milliseconds timeout) {
+  const auto giveUp = std::chrono::steady_clock::now() + timeout;
+  std::string shown;
+  bool first = true;
+  while (!driving.finished()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    const auto now = state();
+    if (first || now != shown) {
+      first = false;
+      shown = now;
+      driving.onNewState(now);
+    }
+    if (driving.eachTurn) driving.eachTurn();
+    dispatch::runUntil([&] { return driving.finished() || state() != shown; },
+                       std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+void HostScreens::leaveFlow() {
+  for (int presses = 0; presses < 6 && presenting(); ++presses) {
+    const auto before = state();
+    tap("Back");
+    dispatch::runUntil([&] { return !presenting() || state() != before; }, std::chrono::seconds(2));
+  }
+  dispatch::runUntil([&] { return ownScreenShows(); }, std::chrono::seconds(2));
+}
+
 bool HostScreens::tap(const std::string& button, const std::vector<std::string>& texts) {
   return uikit::performAction(root_, button, texts);
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,12 +35,28 @@ class HostScreens {
   std::optional<uikit::ViewBody> visible() const;
   // Whether a flow is presented over the root.
   bool presenting() const;
+  // What the user sees: the visible screen's title and, on a screen that shows a challenge, the
+  // challenge ("Liveness camera: TurnLeft"); "" while only the host's own view shows.
+  std::string state() const;
   // Presses the button on the visible screen; gives whether there was one to press.
   bool tap(const std::string& button, const std::vector<std::string>& texts = {});
 
   // Draws the window into a PNG file named after `name` (numbered in the order taken) in the picture
   // folder, prints its path, and gives it. Throws when the picture cannot be made or written.
   std::filesystem::path savePicture(const std::string& name);
+
+  // How the host goes through a flow's screens.
+  struct Driving {
+    std::function<void(const std::string& state)> onNewState;  // each time state() changes
+    std::function<void()> eachTurn;                            // about ten times a second; optional
+    std::function<bool()> finished;
+  };
+  // Runs the main run loop, acting as `driving` says, until it is finished; gives false when
+  // `timeout` passed first.
+  bool drive(const Driving& driving, std::chrono::milliseconds timeout);
+  // Leaves the presented flow through its "Back" buttons (a few presses at most) and waits a little
+  // for the host's own view; never throws.
+  void leaveFlow();
 
   // Whether the host's own view shows, with nothing presented over it.
   bool ownScreenShows() const;

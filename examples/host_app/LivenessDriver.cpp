@@ -192,53 +192,27 @@ VerifiedSelfie LivenessDriver::run(const std::shared_ptr<ovra::Account>& account
                                  // A failed verification gives none; the flow then offers a retry.
                                  if (!attestations.empty()) *verified = VerifiedSelfie{selfie, attestations};
                                });
-  lastChallenge_.clear();
-  // What the user sees: the screen's title and, on the camera screen, the challenge it asks for.
-  auto stateNow = [this] {
-    const auto body = screens_.visible();
-    const auto challenge = lineValue(body, "Challenge");
-    return challenge.empty() ? titleOf(body) : titleOf(body) + ": " + challenge;
-  };
-  const auto giveUp = std::chrono::steady_clock::now() + timeout_;
-  std::string shown;
-  while (screens_.presenting()) {
-    dispatch::runUntil([&] { return !screens_.presenting() || stateNow() != shown; }, 100ms);
-    if (!screens_.presenting()) break;
-    if (std::chrono::steady_clock::now() > giveUp) {
-      leaveFlow();
-      throw std::runtime_error("the liveness check was not done in time");
-    }
-    const auto state = stateNow();
-    if (state != shown) {
-      shown = state;
-      actOnScreen(who, state);
-    }
-    // Plays the movement again when the challenge is still asked for well after it was played.
-    if (scripted() && isMovement(lastChallenge_) &&
-        lineValue(screens_.visible(), "Challenge") == lastChallenge_ && movements_->idle()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (!sawIdle_) {
-        sawIdle_ = true;
-        idleSince_ = now;
-      } else if (now - idleSince_ > replayAfter) {
-        movements_->play(*ovra::fromRawValue<Challenge>(lastChallenge_));
-        sawIdle_ = false;
-      }
-    }
+  const bool done = screens_.drive({[&](const std::string& state) { onScreen(who, state); },
+                                    [this] { keepMoving(); }, [this] { return !screens_.presenting(); }},
+                                   timeout_);
+  if (!done) {
+    screens_.leaveFlow();
+    throw std::runtime_error("the liveness check was not done in time");
   }
   screens_.awaitOwnScreen(10s);
   if (!*verified) throw std::runtime_error("the liveness flow closed without a verified selfie");
   return **verified;
 }
 
-void LivenessDriver::actOnScreen(const std::string& who, const std::string& state) {
+bool LivenessDriver::onScreen(const std::string& who, const std::string& state) {
   const auto body = screens_.visible();
   const auto title = titleOf(body);
-  if (title.empty()) return;
+  if (title != "Liveness check" && title != "Liveness camera" && title != "Verification failed") return false;
   const auto challenge = lineValue(body, "Challenge");
-  if (challenge == "none") return;  // the camera is starting: nothing to see yet
+  if (challenge == "none") return true;  // the camera is starting: nothing to see yet
   screens_.savePicture(who + " " + state);
   if (title == "Liveness check" || title == "Verification failed") {
+    lastChallenge_.clear();
     screens_.tap("Get started");
   } else if (isMovement(challenge)) {
     lastChallenge_ = challenge;
@@ -249,15 +223,22 @@ void LivenessDriver::actOnScreen(const std::string& who, const std::string& stat
       ovra::print("   >> the camera asks: " + instructionFor(challenge));
     }
   }
+  return true;
 }
 
-void LivenessDriver::leaveFlow() {
-  for (int presses = 0; presses < 4 && screens_.presenting(); ++presses) {
-    const auto before = titleOf(screens_.visible());
-    screens_.tap("Back");
-    dispatch::runUntil([&] { return !screens_.presenting() || titleOf(screens_.visible()) != before; }, 2s);
+void LivenessDriver::keepMoving() {
+  if (!scripted() || !isMovement(lastChallenge_) ||
+      lineValue(screens_.visible(), "Challenge") != lastChallenge_ || !movements_->idle()) {
+    return;
   }
-  dispatch::runUntil([&] { return screens_.ownScreenShows(); }, 2s);
+  const auto now = std::chrono::steady_clock::now();
+  if (!sawIdle_) {
+    sawIdle_ = true;
+    idleSince_ = now;
+  } else if (now - idleSince_ > replayAfter) {
+    movements_->play(*ovra::fromRawValue<Challenge>(lastChallenge_));
+    sawIdle_ = false;
+  }
 }
 
 }  // namespace host
