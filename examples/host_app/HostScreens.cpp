@@ -74,8 +74,10 @@ bool HostScreens::presenting() const { return root_->presentedViewController() !
 
 std::string HostScreens::state() const {
   const auto body = visible();
-  const auto challenge = lineValue(body, "Challenge");
-  return challenge.empty() ? titleOf(body) : titleOf(body) + ": " + challenge;
+  auto state = titleOf(body);
+  if (const auto challenge = lineValue(body, "Challenge"); !challenge.empty()) state += ": " + challenge;
+  if (!lineValue(body, "Alert").empty()) state += " (alert)";
+  return state;
 }
 
 bool HostScreens::drive(const Driving& driving, std::chrono::milliseconds timeout) {

@@ -36,7 +36,8 @@ class HostScreens {
   // Whether a flow is presented over the root.
   bool presenting() const;
   // What the user sees: the visible screen's title and, on a screen that shows a challenge, the
-  // challenge ("Liveness camera: TurnLeft"); "" while only the host's own view shows.
+  // challenge ("Liveness camera: TurnLeft"), marked " (alert)" while the screen shows an alert; ""
+  // while only the host's own view shows.
   std::string state() const;
   // Presses the button on the visible screen; gives whether there was one to press.
   bool tap(const std::string& button, const std::vector<std::string>& texts = {});
