@@ -211,13 +211,17 @@ std::optional<std::string> Network::selfieOf(const std::string& identifier) {
 
 void Network::attach(const std::string& identifier, const std::string& selfieFingerprint,
                      const std::weak_ptr<Endpoint>& endpoint) {
-  std::lock_guard lock(mutex_);
-  if (!selfieOf(identifier)) {
-    Statement statement(*database_, "INSERT OR IGNORE INTO identities (identifier, selfie) VALUES (?1, ?2)");
-    statement.bind(1, identifier).bind(2, selfieFingerprint).step();
-    selfies_.erase(identifier);
-    selfieOf(identifier);
+  {
+    std::lock_guard lock(mutex_);
+    if (!selfieOf(identifier)) {
+      Statement statement(*database_,
+                          "INSERT OR IGNORE INTO identities (identifier, selfie) VALUES (?1, ?2)");
+      statement.bind(1, identifier).bind(2, selfieFingerprint).step();
+      selfies_.erase(identifier);
+      selfieOf(identifier);
+    }
   }
+  std::lock_guard lock(routesMutex_);
   auto& endpoints = routes_[identifier];
   std::erase_if(endpoints, [&](const std::weak_ptr<Endpoint>& held) {
     return held.expired() || (!held.owner_before(endpoint) && !endpoint.owner_before(held));
@@ -232,7 +236,7 @@ bool Network::identityMatches(const std::string& identifier, const std::string& 
 }
 
 void Network::detach(const Endpoint* endpoint) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(routesMutex_);
   for (auto& [identifier, endpoints] : routes_) {
     std::erase_if(endpoints, [&](const std::weak_ptr<Endpoint>& held) {
       auto live = held.lock();
@@ -242,7 +246,7 @@ void Network::detach(const Endpoint* endpoint) {
 }
 
 std::vector<std::shared_ptr<Endpoint>> Network::endpoints(const std::string& identifier) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(routesMutex_);
   std::vector<std::shared_ptr<Endpoint>> live;
   auto found = routes_.find(identifier);
   if (found == routes_.end()) return live;

@@ -104,7 +104,9 @@ class Network {
   // Caches of what never changes once known: a key under its identifier, an identity's selfie.
   std::map<std::string, crypto::Bytes> keys_;
   std::map<std::string, std::string> selfies_;
-  // The accounts of this process that receive for an identity.
+  // The accounts of this process that receive for an identity; a lock of its own, so that routing
+  // never waits for the database.
+  std::mutex routesMutex_;
   std::map<std::string, std::vector<std::weak_ptr<Endpoint>>> routes_;
 };
 
