@@ -147,6 +147,19 @@ function(ovra_add_sdk_umbrella name)
   target_link_libraries(${name} INTERFACE ${layers})
 endfunction()
 
+# A test or benchmark program that links the core (directly or through the SDK) keeps the simulated
+# network in memory: tests/support/network/InMemoryNetwork.cpp, compiled once, asks for it.
+function(_ovra_keep_network_in_memory target libs)
+  if(NOT libs MATCHES "ovra_ios_sdk|ovra_mobile_kmp")
+    return()
+  endif()
+  if(NOT TARGET ovra_in_memory_network)
+    add_library(ovra_in_memory_network OBJECT ${PROJECT_SOURCE_DIR}/tests/support/network/InMemoryNetwork.cpp)
+    target_link_libraries(ovra_in_memory_network PRIVATE ovra_mobile_kmp ovra_warnings)
+  endif()
+  target_link_libraries(${target} PRIVATE ovra_in_memory_network)
+endfunction()
+
 # ovra_add_test(NAME [SOURCES ...] [LIBS ...]): one GoogleTest program; every .cpp of the calling
 # folder when no sources are named. It links the libraries it tests (and their _testing libraries)
 # and sees only their headers and the test support's. Each test case runs as its own ctest entry
@@ -160,6 +173,7 @@ function(ovra_add_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ovra_test_support ${ARG_LIBS} ovra_warnings)
+  _ovra_keep_network_in_memory(${name} "${ARG_LIBS}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "OVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
@@ -169,6 +183,7 @@ function(ovra_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS} ovra_warnings)
+  _ovra_keep_network_in_memory(${name} "${ARG_LIBS}")
 endfunction()
 
 # Adds every folder below the calling folder that has a CMakeLists.txt, in path order.

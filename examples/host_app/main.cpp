@@ -3,7 +3,9 @@
 //
 //   host_app [--storage DIR]
 //
-// Without --storage the accounts live in a temporary folder that is removed at the end. Prints each
+// The accounts and the simulated network's state live in DIR (the network in DIR/network), so that a
+// second run finds them again; without --storage they live in a temporary folder that is removed at
+// the end. Prints each
 // step and a summary; exits with 0 when every step worked, 1 otherwise.
 #include <turbojpeg.h>
 
@@ -36,6 +38,7 @@
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/Date.hpp"
 #include "platform/foundation/FileManager.hpp"
+#include "platform/ovra_mobile_kmp/SimulatedNetwork.hpp"
 
 namespace {
 
@@ -273,7 +276,9 @@ int main(int argc, char** argv) {
   }
   std::filesystem::create_directories(storage);
 
-  // Start-up: the SDK's hooks on the core, and the folder where backups are written and unpacked.
+  // Start-up: where the simulated network keeps its state, the SDK's hooks on the core, and the
+  // folder where backups are written and unpacked.
+  ovra_mobile_kmp::SimulatedNetwork::setDirectory((std::filesystem::path(storage) / "network").string());
   ovra::OvraSDK::initialize();
   foundation::FileManager::default_().setDocumentsDirectory((std::filesystem::path(storage) / "Documents").string());
 

@@ -41,19 +41,23 @@ Account::Impl::Impl(const Account* owner, std::shared_ptr<PreferenceManager> pre
   }
 }
 
-void Account::Impl::awaitResponseTo(const std::string& requestId) {
+void Account::Impl::awaitResponseTo(const Message& request) {
+  std::string responder = request.toIdentifier();
+  if (responder.empty()) responder = detail::Network::of(environment)->verifierIdentifier();
   std::lock_guard lock(awaitedMutex);
-  awaitedRequests.insert(requestId);
+  awaitedResponders[request.id()] = std::move(responder);
 }
 
-// Keeps the attestations of a response to a request this account sent; those of any other
-// message (a response nobody asked for) only pass through to the relay.
+// Keeps the attestations of a response to a request this account sent, from the request's
+// recipient (the network names the sender); those of any other message (a response nobody asked
+// for, or one sent in the recipient's place) only pass through to the relay.
 void Account::Impl::keepAttestationsOf(const Message& message) {
   const auto* response = dynamic_cast<const ResponseContent*>(&message);
   if (!store || !response) return;
   {
     std::lock_guard lock(awaitedMutex);
-    if (!awaitedRequests.contains(response->requestId())) return;
+    auto awaited = awaitedResponders.find(response->requestId());
+    if (awaited == awaitedResponders.end() || awaited->second != message.fromIdentifier()) return;
   }
   for (const auto& attestation : response->attestations()) {
     if (!attestation) continue;

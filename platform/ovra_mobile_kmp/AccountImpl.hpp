@@ -4,9 +4,9 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/dispatch/Dispatch.hpp"
@@ -27,8 +27,9 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
   void setBackground(bool background);
   // Installs the relay of the channel, unless the account is closed.
   void setRelay(detail::Channel channel, Relay relay);
-  // Notes a request this account sends: only responses to such a request leave attestations.
-  void awaitResponseTo(const std::string& requestId);
+  // Notes a request this account sends: only responses to such a request, from its recipient (the
+  // environment's verifier for a request without one), leave attestations.
+  void awaitResponseTo(const Message& request);
   // Ends delivery, drops the relays and leaves the network. Safe from any thread, more than once.
   void shutdown();
 
@@ -64,7 +65,7 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
 
   std::mutex receiveMutex;  // one message taken at a time, so the bound holds exactly
   std::mutex awaitedMutex;
-  std::set<std::string> awaitedRequests;
+  std::map<std::string, std::string> awaitedResponders;  // by request id
 };
 
 }  // namespace ovra_mobile_kmp

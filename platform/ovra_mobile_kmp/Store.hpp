@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "platform/ovra_mobile_kmp/Crypto.hpp"
-
-struct sqlite3;
+#include "platform/ovra_mobile_kmp/Sqlite.hpp"
 
 namespace ovra_mobile_kmp::detail {
 
@@ -53,7 +52,7 @@ class Store {
   // The next open of the empty path gives a new, empty in-memory store.
   static void forgetMemoryStore();
 
-  explicit Store(sqlite3* database);
+  explicit Store(std::unique_ptr<sqlite::Database> database);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -88,16 +87,12 @@ class Store {
   void replaceWith(const Snapshot& snapshot);
 
  private:
-  class Statement;
-  void execute(const char* sql);
   std::optional<std::string> readText(const char* sql, const std::string& key);
   void writePair(const char* sql, const std::string& key, const std::string& value);
   void createSchema();
-  template <class Fn>
-  auto inTransaction(Fn&& fn);
 
   std::recursive_mutex mutex_;
-  sqlite3* database_;
+  std::unique_ptr<sqlite::Database> database_;
   std::optional<std::string> identifier_;  // cache of identifier(); reset by every identity change
 };
 
