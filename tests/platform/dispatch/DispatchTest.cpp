@@ -100,10 +100,14 @@ TEST(SerialQueue, ReleasedQueueStillRunsWhatWasSubmitted) {
 TEST(SerialQueue, ABlockSubmittedFromItsOwnQueueRunsAfterTheCurrentOne) {
   auto queue = dispatch::makeSerialQueue("com.test.self");
   Journal journal;
+  std::latch innerSubmitted(1);
   queue->async([&] {
     queue->async([&] { journal.add("inner"); });
+    innerSubmitted.count_down();
     journal.add("outer done");
   });
+  // The sync's block must be queued after the inner one, or it may rightly run first.
+  innerSubmitted.wait();
   queue->sync([] {});
   EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"outer done", "inner"}));
 }
