@@ -242,13 +242,15 @@ std::optional<IdentityRecord> Store::identity() {
   return IdentityRecord{statement.blob(0), statement.text(1), statement.text(2)};
 }
 
-std::string Store::identifier() {
+std::string Store::identifier() { return *sharedIdentifier(); }
+
+std::shared_ptr<const std::string> Store::sharedIdentifier() {
   std::lock_guard lock(mutex_);
   if (!identifier_) {
     auto stored = identity();
-    identifier_ = stored ? stored->identifier : std::string();
+    identifier_ = std::make_shared<const std::string>(stored ? stored->identifier : std::string());
   }
-  return *identifier_;
+  return identifier_;
 }
 
 IdentityRecord Store::identityOrCreate(const crypto::Bytes& secretKey) {

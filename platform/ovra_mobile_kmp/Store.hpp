@@ -69,8 +69,9 @@ class Store {
 
   std::optional<IdentityRecord> identity();
   // The identity identifier alone (empty when none), kept in memory between changes: messaging
-  // asks for it on every send.
+  // asks for it on every send. The shared form is never null and is not changed afterwards.
   std::string identifier();
+  std::shared_ptr<const std::string> sharedIdentifier();
   // The stored identity, or a new one with `secretKey` when there is none.
   IdentityRecord identityOrCreate(const crypto::Bytes& secretKey);
   void setRegistration(const std::string& identifier, const std::string& selfieFingerprint);
@@ -98,7 +99,7 @@ class Store {
 
   std::recursive_mutex mutex_;
   sqlite3* database_;
-  std::optional<std::string> identifier_;  // cache of identifier(); reset by every identity change
+  std::shared_ptr<const std::string> identifier_;  // cache of identifier(); reset by every identity change
 };
 
 }  // namespace ovra_mobile_kmp::detail
