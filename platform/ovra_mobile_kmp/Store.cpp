@@ -68,14 +68,18 @@ std::string prepareFile(const std::string& path) {
 
 }  // namespace
 
+// A prepared statement of the store's connection, taken from the cache for one use: values are
+// bound, rows stepped, and the statement is reset and its bindings cleared when the use ends (also
+// on failure), so that it holds no read transaction and no bound value afterwards.
 class Store::Statement {
  public:
-  Statement(sqlite3* database, const char* sql) : database_(database) {
-    if (sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr) != SQLITE_OK) {
-      fail(std::string("cannot prepare a statement: ") + sqlite3_errmsg(database));
-    }
+  Statement(Store& store, const char* sql) : database_(store.database_), statement_(store.prepared(sql)) {}
+  ~Statement() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
   }
-  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
 
   Statement& bind(int index, const std::string& text) {
     check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
@@ -116,8 +120,20 @@ class Store::Statement {
   }
 
   sqlite3* database_;
-  sqlite3_stmt* statement_ = nullptr;
+  sqlite3_stmt* statement_;
 };
+
+sqlite3_stmt* Store::prepared(const char* sql) {
+  auto& cached = statements_[sql];
+  if (!cached) {
+    if (sqlite3_prepare_v3(database_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK) {
+      std::string message = sqlite3_errmsg(database_);
+      statements_.erase(sql);
+      fail("cannot prepare a statement: " + message);
+    }
+  }
+  return cached;
+}
 
 std::shared_ptr<Store> Store::open(const std::string& path) {
   auto& stores = registry();
@@ -156,7 +172,10 @@ Store::Store(sqlite3* database) : database_(database) {
   }
 }
 
-Store::~Store() { sqlite3_close(database_); }
+Store::~Store() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  sqlite3_close(database_);
+}
 
 void Store::execute(const char* sql) {
   char* message = nullptr;
@@ -207,7 +226,7 @@ bool Store::writable() {
 
 std::optional<std::string> Store::readText(const char* sql, const std::string& key) {
   std::lock_guard lock(mutex_);
-  Statement statement(database_, sql);
+  Statement statement(*this, sql);
   statement.bind(1, key);
   if (!statement.step()) return std::nullopt;
   return statement.text(0);
@@ -215,7 +234,7 @@ std::optional<std::string> Store::readText(const char* sql, const std::string& k
 
 void Store::writePair(const char* sql, const std::string& key, const std::string& value) {
   std::lock_guard lock(mutex_);
-  Statement statement(database_, sql);
+  Statement statement(*this, sql);
   statement.bind(1, key).bind(2, value).step();
 }
 
@@ -237,7 +256,7 @@ void Store::setSetting(const std::string& key, const std::string& value) {
 
 std::optional<IdentityRecord> Store::identity() {
   std::lock_guard lock(mutex_);
-  Statement statement(database_, "SELECT secret_key, identifier, selfie FROM identity WHERE slot = 1");
+  Statement statement(*this, "SELECT secret_key, identifier, selfie FROM identity WHERE slot = 1");
   if (!statement.step()) return std::nullopt;
   return IdentityRecord{statement.blob(0), statement.text(1), statement.text(2)};
 }
@@ -257,7 +276,7 @@ IdentityRecord Store::identityOrCreate(const crypto::Bytes& secretKey) {
   std::lock_guard lock(mutex_);
   identifier_.reset();
   inTransaction([&] {
-    Statement statement(database_, "INSERT OR IGNORE INTO identity (slot, secret_key) VALUES (1, ?1)");
+    Statement statement(*this, "INSERT OR IGNORE INTO identity (slot, secret_key) VALUES (1, ?1)");
     statement.bind(1, secretKey).step();
   });
   return *identity();
@@ -266,22 +285,20 @@ IdentityRecord Store::identityOrCreate(const crypto::Bytes& secretKey) {
 void Store::setRegistration(const std::string& identifier, const std::string& selfieFingerprint) {
   std::lock_guard lock(mutex_);
   identifier_.reset();
-  Statement statement(database_, "UPDATE identity SET identifier = ?1, selfie = ?2 WHERE slot = 1");
+  Statement statement(*this, "UPDATE identity SET identifier = ?1, selfie = ?2 WHERE slot = 1");
   statement.bind(1, identifier).bind(2, selfieFingerprint).step();
 }
 
 void Store::addKeyValue(const KeyValueRecord& record) {
   std::lock_guard lock(mutex_);
-  Statement statement(database_,
-                      "INSERT INTO key_values (key, value, mime, sensitive) VALUES (?1, ?2, ?3, ?4)");
+  Statement statement(*this, "INSERT INTO key_values (key, value, mime, sensitive) VALUES (?1, ?2, ?3, ?4)");
   statement.bind(1, record.key).bind(2, record.value).bind(3, record.mime).bind(4, record.sensitive).step();
 }
 
 std::optional<KeyValueRecord> Store::latestKeyValue(const std::string& key) {
   std::lock_guard lock(mutex_);
   Statement statement(
-      database_,
-      "SELECT key, value, mime, sensitive FROM key_values WHERE key = ?1 ORDER BY seq DESC LIMIT 1");
+      *this, "SELECT key, value, mime, sensitive FROM key_values WHERE key = ?1 ORDER BY seq DESC LIMIT 1");
   statement.bind(1, key);
   if (!statement.step()) return std::nullopt;
   return KeyValueRecord{statement.text(0), statement.text(1), statement.text(2), statement.flag(3)};
@@ -289,13 +306,13 @@ std::optional<KeyValueRecord> Store::latestKeyValue(const std::string& key) {
 
 void Store::addAttestation(const StoredAttestation& attestation) {
   std::lock_guard lock(mutex_);
-  Statement statement(database_, "INSERT OR IGNORE INTO attestations (id, body) VALUES (?1, ?2)");
+  Statement statement(*this, "INSERT OR IGNORE INTO attestations (id, body) VALUES (?1, ?2)");
   statement.bind(1, attestation.id).bind(2, attestation.body).step();
 }
 
 std::vector<StoredAttestation> Store::attestations() {
   std::lock_guard lock(mutex_);
-  Statement statement(database_, "SELECT id, body FROM attestations ORDER BY seq");
+  Statement statement(*this, "SELECT id, body FROM attestations ORDER BY seq");
   std::vector<StoredAttestation> result;
   while (statement.step()) result.push_back({statement.text(0), statement.text(1)});
   return result;
@@ -303,7 +320,7 @@ std::vector<StoredAttestation> Store::attestations() {
 
 bool Store::holdsAttestation(const std::string& id) {
   std::lock_guard lock(mutex_);
-  Statement statement(database_, "SELECT 1 FROM attestations WHERE id = ?1");
+  Statement statement(*this, "SELECT 1 FROM attestations WHERE id = ?1");
   statement.bind(1, id);
   return statement.step();
 }
@@ -313,7 +330,7 @@ Snapshot Store::snapshot() {
   Snapshot snapshot;
   if (auto stored = identity()) snapshot.identity = std::move(*stored);
   {
-    Statement statement(database_, "SELECT key, value, mime, sensitive FROM key_values ORDER BY seq");
+    Statement statement(*this, "SELECT key, value, mime, sensitive FROM key_values ORDER BY seq");
     while (statement.step()) {
       snapshot.records.push_back(
           {statement.text(0), statement.text(1), statement.text(2), statement.flag(3)});
@@ -321,7 +338,7 @@ Snapshot Store::snapshot() {
   }
   snapshot.attestations = attestations();
   {
-    Statement statement(database_, "SELECT key, value FROM settings ORDER BY key");
+    Statement statement(*this, "SELECT key, value FROM settings ORDER BY key");
     while (statement.step()) snapshot.settings.emplace_back(statement.text(0), statement.text(1));
   }
   return snapshot;
@@ -332,14 +349,14 @@ void Store::replaceWith(const Snapshot& snapshot) {
   identifier_.reset();
   inTransaction([&] {
     execute("DELETE FROM identity; DELETE FROM key_values; DELETE FROM attestations; DELETE FROM settings;");
-    Statement identity(database_,
+    Statement identity(*this,
                        "INSERT INTO identity (slot, secret_key, identifier, selfie) VALUES (1, ?1, ?2, ?3)");
     identity.bind(1, snapshot.identity.secretKey)
         .bind(2, snapshot.identity.identifier)
         .bind(3, snapshot.identity.selfieFingerprint)
         .step();
     for (const auto& record : snapshot.records) {
-      Statement statement(database_,
+      Statement statement(*this,
                           "INSERT INTO key_values (key, value, mime, sensitive) VALUES (?1, ?2, ?3, ?4)");
       statement.bind(1, record.key)
           .bind(2, record.value)
@@ -348,11 +365,11 @@ void Store::replaceWith(const Snapshot& snapshot) {
           .step();
     }
     for (const auto& attestation : snapshot.attestations) {
-      Statement statement(database_, "INSERT OR IGNORE INTO attestations (id, body) VALUES (?1, ?2)");
+      Statement statement(*this, "INSERT OR IGNORE INTO attestations (id, body) VALUES (?1, ?2)");
       statement.bind(1, attestation.id).bind(2, attestation.body).step();
     }
     for (const auto& [key, value] : snapshot.settings) {
-      Statement statement(database_, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
+      Statement statement(*this, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
       statement.bind(1, key).bind(2, value).step();
     }
   });

@@ -10,12 +10,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/ovra_mobile_kmp/Crypto.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace ovra_mobile_kmp::detail {
 
@@ -90,6 +92,9 @@ class Store {
 
  private:
   class Statement;
+  // The connection's prepared statement of `sql`, prepared on its first use and kept until the
+  // store closes; `sql` is a literal, so its address names it. Holds mutex_.
+  sqlite3_stmt* prepared(const char* sql);
   void execute(const char* sql);
   std::optional<std::string> readText(const char* sql, const std::string& key);
   void writePair(const char* sql, const std::string& key, const std::string& value);
@@ -99,6 +104,7 @@ class Store {
 
   std::recursive_mutex mutex_;
   sqlite3* database_;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
   std::shared_ptr<const std::string> identifier_;  // cache of identifier(); reset by every identity change
 };
 
