@@ -36,6 +36,9 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
   const Account* const owner;  // identifies the account in recorded calls
   const std::shared_ptr<PreferenceManager> preference;
   const Environment environment;
+  // The environment's network when the account was made: looked up once, as every message and
+  // operation reaches it. An account keeps it also across a test's reset of the networks.
+  const std::shared_ptr<detail::Network> network;
   const std::string storagePath;
   std::shared_ptr<detail::Store> store;  // null when the storage path cannot be used
   std::exception_ptr storeFailure;
@@ -47,7 +50,8 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
   bool created = false;  // touched on `work` only
 
   std::mutex relayMutex;
-  Relay relays[3];
+  // Shared, so that a delivery takes the relay without copying what it captured.
+  std::shared_ptr<const Relay> relays[3];
 
   std::mutex inboxMutex;
   std::deque<std::pair<detail::Channel, std::shared_ptr<Message>>> inbox;

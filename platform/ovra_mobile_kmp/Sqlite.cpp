@@ -48,7 +48,10 @@ Database::Database(const std::string& file) {
   sqlite3_busy_timeout(database_, 5000);
 }
 
-Database::~Database() { sqlite3_close(database_); }
+Database::~Database() {
+  for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
+  sqlite3_close(database_);
+}
 
 bool Database::readOnly() const { return sqlite3_db_readonly(database_, "main") != 0; }
 
@@ -69,7 +72,27 @@ Statement::Statement(sqlite3* database, const char* sql) : database_(database) {
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+Statement::Statement(Database& database, const char* sql, Reuse)
+    : database_(database.handle()), statement_(database.cachedStatement(sql)), reused_(true) {}
+
+Statement::~Statement() {
+  if (reused_) {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  } else {
+    sqlite3_finalize(statement_);
+  }
+}
+
+sqlite3_stmt* Database::cachedStatement(const char* sql) {
+  std::lock_guard guard(cacheMutex_);
+  auto [entry, inserted] = cache_.try_emplace(sql, nullptr);
+  if (inserted && sqlite3_prepare_v2(database_, sql, -1, &entry->second, nullptr) != SQLITE_OK) {
+    cache_.erase(entry);
+    fail(std::string("cannot prepare a statement: ") + sqlite3_errmsg(database_));
+  }
+  return entry->second;
+}
 
 Statement& Statement::bind(int index, const std::string& text) {
   check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));

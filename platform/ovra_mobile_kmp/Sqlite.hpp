@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 
 #include "platform/ovra_mobile_kmp/Crypto.hpp"
 
@@ -32,6 +34,10 @@ class Database {
   sqlite3* handle() const { return database_; }
   bool readOnly() const;
   void execute(const char* sql);
+  // The connection's statement of `sql`, prepared on its first use and kept until the connection
+  // closes; `sql` must be a string literal (its address names it). Callers serialise the uses of one
+  // statement (the account store does, under its own lock).
+  sqlite3_stmt* cachedStatement(const char* sql);
   // Runs `fn` in an immediate transaction: committed when it returns, rolled back when it throws.
   template <class Fn>
   auto inTransaction(Fn&& fn) {
@@ -54,6 +60,8 @@ class Database {
  private:
   void rollback();
   sqlite3* database_ = nullptr;
+  std::mutex cacheMutex_;
+  std::unordered_map<const char*, sqlite3_stmt*> cache_;
 };
 
 // One prepared statement; values are always bound, never spliced into the text.
@@ -61,6 +69,10 @@ class Statement {
  public:
   Statement(sqlite3* database, const char* sql);
   Statement(const Database& database, const char* sql) : Statement(database.handle(), sql) {}
+  // The connection's cached statement of `sql` (see Database::cachedStatement), reset and cleared of
+  // its values when this object ends, also after a failure.
+  struct Reuse {};
+  Statement(Database& database, const char* sql, Reuse);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -83,6 +95,7 @@ class Statement {
 
   sqlite3* database_;
   sqlite3_stmt* statement_ = nullptr;
+  bool reused_ = false;
 };
 
 }  // namespace ovra_mobile_kmp::detail::sqlite

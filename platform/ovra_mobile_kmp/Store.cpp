@@ -91,7 +91,7 @@ bool Store::writable() {
 
 std::optional<std::string> Store::readText(const char* sql, const std::string& key) {
   std::lock_guard lock(mutex_);
-  Statement statement(*database_, sql);
+  Statement statement(*database_, sql, Statement::Reuse{});
   statement.bind(1, key);
   if (!statement.step()) return std::nullopt;
   return statement.text(0);
@@ -99,7 +99,7 @@ std::optional<std::string> Store::readText(const char* sql, const std::string& k
 
 void Store::writePair(const char* sql, const std::string& key, const std::string& value) {
   std::lock_guard lock(mutex_);
-  Statement statement(*database_, sql);
+  Statement statement(*database_, sql, Statement::Reuse{});
   statement.bind(1, key).bind(2, value).step();
 }
 
@@ -121,25 +121,29 @@ void Store::setSetting(const std::string& key, const std::string& value) {
 
 std::optional<IdentityRecord> Store::identity() {
   std::lock_guard lock(mutex_);
-  Statement statement(*database_, "SELECT secret_key, identifier, selfie FROM identity WHERE slot = 1");
+  Statement statement(*database_, "SELECT secret_key, identifier, selfie FROM identity WHERE slot = 1",
+                      Statement::Reuse{});
   if (!statement.step()) return std::nullopt;
   return IdentityRecord{statement.blob(0), statement.text(1), statement.text(2)};
 }
 
-std::string Store::identifier() {
+std::string Store::identifier() { return *sharedIdentifier(); }
+
+std::shared_ptr<const std::string> Store::sharedIdentifier() {
   std::lock_guard lock(mutex_);
   if (!identifier_) {
     auto stored = identity();
-    identifier_ = stored ? stored->identifier : std::string();
+    identifier_ = std::make_shared<const std::string>(stored ? stored->identifier : std::string());
   }
-  return *identifier_;
+  return identifier_;
 }
 
 IdentityRecord Store::identityOrCreate(const crypto::Bytes& secretKey) {
   std::lock_guard lock(mutex_);
   identifier_.reset();
   database_->inTransaction([&] {
-    Statement statement(*database_, "INSERT OR IGNORE INTO identity (slot, secret_key) VALUES (1, ?1)");
+    Statement statement(*database_, "INSERT OR IGNORE INTO identity (slot, secret_key) VALUES (1, ?1)",
+                        Statement::Reuse{});
     statement.bind(1, secretKey).step();
   });
   return *identity();
@@ -148,14 +152,16 @@ IdentityRecord Store::identityOrCreate(const crypto::Bytes& secretKey) {
 void Store::setRegistration(const std::string& identifier, const std::string& selfieFingerprint) {
   std::lock_guard lock(mutex_);
   identifier_.reset();
-  Statement statement(*database_, "UPDATE identity SET identifier = ?1, selfie = ?2 WHERE slot = 1");
+  Statement statement(*database_, "UPDATE identity SET identifier = ?1, selfie = ?2 WHERE slot = 1",
+                      Statement::Reuse{});
   statement.bind(1, identifier).bind(2, selfieFingerprint).step();
 }
 
 void Store::addKeyValue(const KeyValueRecord& record) {
   std::lock_guard lock(mutex_);
   Statement statement(*database_,
-                      "INSERT INTO key_values (key, value, mime, sensitive) VALUES (?1, ?2, ?3, ?4)");
+                      "INSERT INTO key_values (key, value, mime, sensitive) VALUES (?1, ?2, ?3, ?4)",
+                      Statement::Reuse{});
   statement.bind(1, record.key).bind(2, record.value).bind(3, record.mime).bind(4, record.sensitive).step();
 }
 
@@ -163,7 +169,8 @@ std::optional<KeyValueRecord> Store::latestKeyValue(const std::string& key) {
   std::lock_guard lock(mutex_);
   Statement statement(
       *database_,
-      "SELECT key, value, mime, sensitive FROM key_values WHERE key = ?1 ORDER BY seq DESC LIMIT 1");
+      "SELECT key, value, mime, sensitive FROM key_values WHERE key = ?1 ORDER BY seq DESC LIMIT 1",
+      Statement::Reuse{});
   statement.bind(1, key);
   if (!statement.step()) return std::nullopt;
   return KeyValueRecord{statement.text(0), statement.text(1), statement.text(2), statement.flag(3)};
@@ -171,13 +178,14 @@ std::optional<KeyValueRecord> Store::latestKeyValue(const std::string& key) {
 
 void Store::addAttestation(const StoredAttestation& attestation) {
   std::lock_guard lock(mutex_);
-  Statement statement(*database_, "INSERT OR IGNORE INTO attestations (id, body) VALUES (?1, ?2)");
+  Statement statement(*database_, "INSERT OR IGNORE INTO attestations (id, body) VALUES (?1, ?2)",
+                      Statement::Reuse{});
   statement.bind(1, attestation.id).bind(2, attestation.body).step();
 }
 
 std::vector<StoredAttestation> Store::attestations() {
   std::lock_guard lock(mutex_);
-  Statement statement(*database_, "SELECT id, body FROM attestations ORDER BY seq");
+  Statement statement(*database_, "SELECT id, body FROM attestations ORDER BY seq", Statement::Reuse{});
   std::vector<StoredAttestation> result;
   while (statement.step()) result.push_back({statement.text(0), statement.text(1)});
   return result;
@@ -185,7 +193,7 @@ std::vector<StoredAttestation> Store::attestations() {
 
 bool Store::holdsAttestation(const std::string& id) {
   std::lock_guard lock(mutex_);
-  Statement statement(*database_, "SELECT 1 FROM attestations WHERE id = ?1");
+  Statement statement(*database_, "SELECT 1 FROM attestations WHERE id = ?1", Statement::Reuse{});
   statement.bind(1, id);
   return statement.step();
 }
@@ -195,7 +203,8 @@ Snapshot Store::snapshot() {
   Snapshot snapshot;
   if (auto stored = identity()) snapshot.identity = std::move(*stored);
   {
-    Statement statement(*database_, "SELECT key, value, mime, sensitive FROM key_values ORDER BY seq");
+    Statement statement(*database_, "SELECT key, value, mime, sensitive FROM key_values ORDER BY seq",
+                        Statement::Reuse{});
     while (statement.step()) {
       snapshot.records.push_back(
           {statement.text(0), statement.text(1), statement.text(2), statement.flag(3)});
@@ -203,7 +212,7 @@ Snapshot Store::snapshot() {
   }
   snapshot.attestations = attestations();
   {
-    Statement statement(*database_, "SELECT key, value FROM settings ORDER BY key");
+    Statement statement(*database_, "SELECT key, value FROM settings ORDER BY key", Statement::Reuse{});
     while (statement.step()) snapshot.settings.emplace_back(statement.text(0), statement.text(1));
   }
   return snapshot;
@@ -216,14 +225,16 @@ void Store::replaceWith(const Snapshot& snapshot) {
     database_->execute(
         "DELETE FROM identity; DELETE FROM key_values; DELETE FROM attestations; DELETE FROM settings;");
     Statement identity(*database_,
-                       "INSERT INTO identity (slot, secret_key, identifier, selfie) VALUES (1, ?1, ?2, ?3)");
+                       "INSERT INTO identity (slot, secret_key, identifier, selfie) VALUES (1, ?1, ?2, ?3)",
+                       Statement::Reuse{});
     identity.bind(1, snapshot.identity.secretKey)
         .bind(2, snapshot.identity.identifier)
         .bind(3, snapshot.identity.selfieFingerprint)
         .step();
     for (const auto& record : snapshot.records) {
       Statement statement(*database_,
-                          "INSERT INTO key_values (key, value, mime, sensitive) VALUES (?1, ?2, ?3, ?4)");
+                          "INSERT INTO key_values (key, value, mime, sensitive) VALUES (?1, ?2, ?3, ?4)",
+                          Statement::Reuse{});
       statement.bind(1, record.key)
           .bind(2, record.value)
           .bind(3, record.mime)
@@ -231,11 +242,13 @@ void Store::replaceWith(const Snapshot& snapshot) {
           .step();
     }
     for (const auto& attestation : snapshot.attestations) {
-      Statement statement(*database_, "INSERT OR IGNORE INTO attestations (id, body) VALUES (?1, ?2)");
+      Statement statement(*database_, "INSERT OR IGNORE INTO attestations (id, body) VALUES (?1, ?2)",
+                          Statement::Reuse{});
       statement.bind(1, attestation.id).bind(2, attestation.body).step();
     }
     for (const auto& [key, value] : snapshot.settings) {
-      Statement statement(*database_, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
+      Statement statement(*database_, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)",
+                          Statement::Reuse{});
       statement.bind(1, key).bind(2, value).step();
     }
   });

@@ -70,6 +70,8 @@ class Store {
   // The identity identifier alone (empty when none), kept in memory between changes: messaging
   // asks for it on every send.
   std::string identifier();
+  // The same, shared: a caller that keeps it pays no copy.
+  std::shared_ptr<const std::string> sharedIdentifier();
   // The stored identity, or a new one with `secretKey` when there is none.
   IdentityRecord identityOrCreate(const crypto::Bytes& secretKey);
   void setRegistration(const std::string& identifier, const std::string& selfieFingerprint);
@@ -93,7 +95,7 @@ class Store {
 
   std::recursive_mutex mutex_;
   std::unique_ptr<sqlite::Database> database_;
-  std::optional<std::string> identifier_;  // cache of identifier(); reset by every identity change
+  std::shared_ptr<const std::string> identifier_;  // cache of identifier(); reset by every identity change
 };
 
 }  // namespace ovra_mobile_kmp::detail
