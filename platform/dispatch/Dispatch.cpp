@@ -124,7 +124,8 @@ class ThreadPool {
       monitorRunning_ = true;
       std::thread([this] { monitor(); }).detach();
     }
-    stalled_.notify_one();
+    // Only the idle monitor is woken: while it watches, submissions must not cost it a wake-up each.
+    if (monitorIdle_) stalled_.notify_one();
   }
 
   void spawnLocked() {
@@ -157,16 +158,16 @@ class ThreadPool {
 
   void monitor() {
     std::unique_lock lock(mutex_);
-    std::uint64_t seen = started_;
     for (;;) {
-      if (blocks_.empty()) {
-        stalled_.wait(lock, [&] { return !blocks_.empty(); });
+      monitorIdle_ = true;
+      stalled_.wait(lock, [&] { return !blocks_.empty(); });
+      monitorIdle_ = false;
+      std::uint64_t seen = started_;
+      while (!blocks_.empty()) {
+        stalled_.wait_for(lock, stallInterval);
+        if (!blocks_.empty() && started_ == seen && idle_ == 0) spawnLocked();
         seen = started_;
-        continue;
       }
-      stalled_.wait_for(lock, stallInterval);
-      if (!blocks_.empty() && started_ == seen && idle_ == 0) spawnLocked();
-      seen = started_;
     }
   }
 
@@ -180,6 +181,7 @@ class ThreadPool {
   unsigned blocked_ = 0;
   std::uint64_t started_ = 0;
   bool monitorRunning_ = false;
+  bool monitorIdle_ = false;
 };
 
 thread_local bool ThreadPool::isWorker = false;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/OvraUI/PassportScreens.hpp"
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/uikit/UIHostingController.hpp"
 #include "platform/uikit/UINavigationController.hpp"
 #include "platform/uikit/UIWindow.hpp"

@@ -104,7 +104,7 @@ TEST(SerialQueue, ABlockSubmittedFromItsOwnQueueRunsAfterTheCurrentOne) {
     queue->async([&] { journal.add("inner"); });
     journal.add("outer done");
   });
-  queue->sync([] {});
+  ASSERT_TRUE(dispatch::runUntil([&] { return journal.size() == 2; }));
   EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"outer done", "inner"}));
 }
 

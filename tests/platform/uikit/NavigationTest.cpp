@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dispatch/DispatchTesting.hpp"
+#include "platform/foundation/Testing.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/foundation/Console.hpp"
 #include "platform/uikit/UIHostingController.hpp"
 #include "platform/uikit/UINavigationController.hpp"
