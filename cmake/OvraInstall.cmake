@@ -20,6 +20,55 @@ function(ovra_library_build_settings target)
                         INSTALL_RPATH "$ORIGIN")
 endfunction()
 
+# The libraries of this repository whose headers `library` sees: those it links, and what they link
+# publicly, transitively.
+function(_ovra_visible_libraries library out)
+  get_property(libraries GLOBAL PROPERTY OVRA_LIBRARIES)
+  _ovra_library_links(${library} pending)
+  set(visible "")
+  while(pending)
+    list(POP_FRONT pending next)
+    if(next IN_LIST visible)
+      continue()
+    endif()
+    list(APPEND visible ${next})
+    get_property(libs TARGET ${next} PROPERTY OVRA_LIBS)
+    ovra_resolve_libraries(libs ${libs})
+    foreach(item IN LISTS libs)
+      if(item IN_LIST libraries)
+        list(APPEND pending ${item})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${visible} PARENT_SCOPE)
+endfunction()
+
+# Shared libraries export only what the headers declare, their own and those of the libraries they
+# see (including internal/ headers, which the SDK's libraries share among themselves): every source
+# is compiled with hidden visibility, and a header included first declares all of that with default
+# visibility. Functions and classes of the sources and of PRIVATE_HEADERS stay inside the library.
+function(ovra_hide_non_interface library)
+  get_property(type TARGET ${library} PROPERTY TYPE)
+  if(NOT type STREQUAL "SHARED_LIBRARY")
+    return()
+  endif()
+  _ovra_visible_libraries(${library} visible)
+  set(text "// Generated: the interface of ${library}, declared with default visibility.\n")
+  string(APPEND text "#pragma GCC visibility push(default)\n")
+  foreach(owner IN ITEMS ${library} ${visible})
+    get_property(headers TARGET ${owner} PROPERTY OVRA_SHARED_HEADERS)
+    foreach(header IN LISTS headers)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
+      string(APPEND text "#include \"${relative}\"\n")
+    endforeach()
+  endforeach()
+  string(APPEND text "#pragma GCC visibility pop\n")
+  set(file ${PROJECT_BINARY_DIR}/visibility/${library}.hpp)
+  file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+  set_target_properties(${library} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  target_compile_options(${library} PRIVATE "SHELL:-include ${file}")
+endfunction()
+
 # What a link item that is no library of this repository needs on the host: the CMake package
 # (and component) that defines it, and the pkg-config module (or plain flag) that stands for it.
 function(_ovra_dependency item package_out component_out pc_module_out pc_flag_out)
@@ -239,6 +288,7 @@ function(ovra_install_libraries)
   set(OVRA_PC_LIBS "${pc_libs}")
   set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   file(RELATIVE_PATH OVRA_PC_PREFIX /prefix/${pc_dir} /prefix)
+  string(REGEX REPLACE "/$" "" OVRA_PC_PREFIX ${OVRA_PC_PREFIX})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/ovra_ios_sdk.pc.in ${PROJECT_BINARY_DIR}/package/${PROJECT_NAME}.pc
                  @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/package/${PROJECT_NAME}.pc DESTINATION ${pc_dir})

@@ -50,7 +50,8 @@ std::shared_ptr<ovra::Account> makeAccount(const std::filesystem::path& storage,
                      .withEnvironment(ovra::Environment::sandbox)
                      .withStoragePath(storage.string())
                      .build();
-  auto attestations = await(ovra::AccountInternals::verifySelfieImage(*account, selfie), "liveness attestations");
+  auto attestations =
+      await(ovra::AccountInternals::verifySelfieImage(*account, selfie), "liveness attestations");
   auto identifier = await(account->register_(selfie, attestations), "registration");
   require(identifier.has_value(), "the network gave no identifier");
   return account;
@@ -78,7 +79,8 @@ int main() {
         received = true;
       }
     });
-    auto chat = ovra::ChatMessage::Builder().toIdentifier(*bob->identifier()).withMessage("Hello from Alice").build();
+    auto chat =
+        ovra::ChatMessage::Builder().toIdentifier(*bob->identifier()).withMessage("Hello from Alice").build();
     await(alice->send(chat, nullptr), "send");
     require(dispatch::runUntil([&] { return received.load(); }, 20s), "bob received nothing");
 

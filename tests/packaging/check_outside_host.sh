@@ -7,6 +7,7 @@
 # install-*: builds the SDK (release; static or shared libraries), installs it into a prefix, moves
 #   the prefix elsewhere (the installed tree must not depend on where it was installed, nor point
 #   into the build or source tree), then builds the host with only that prefix on CMAKE_PREFIX_PATH.
+#   Shared libraries carry a SONAME and export only their interface.
 # pkg-config: compiles the host with the flags of the installed pkg-config file (after install-static).
 # add-subdirectory: a host project that has targets of its own named like the SDK's stand-ins adds
 #   the SDK's source tree as a subfolder.
@@ -25,7 +26,7 @@ run_host() {
   printf '%s\n' "$output"
   for expected in "bob received: Hello from Alice" "verified by bob: yes" "record: favourite-colour = teal" \
                   "both accounts closed"; do
-    grep -qxF -- "$expected" <<<"$output" || grep -qF -- "$expected" <<<"$output" || fail "no line '$expected'"
+    grep -qF -- "$expected" <<<"$output" || fail "no line '$expected'"
   done
 }
 
@@ -69,6 +70,10 @@ case $mode in
     library=$(find "$work/installed/lib" -name 'libovra_dispatch.so.*.*' | head -1)
     [[ -n $library ]] || fail "no shared libraries installed"
     readelf -d "$library" | grep -q 'SONAME.*\[libovra_dispatch\.so\.[0-9]*\]' || fail "no SONAME from the version"
+    # A library exports what its headers declare, not the helpers of its sources.
+    symbols=$(nm -DC --defined-only "$work/installed/lib/libovra_ziparchive.so")
+    grep -qF 'ziparchive::archiveDirectory(' <<<"$symbols" || fail "a public function is not exported"
+    ! grep -qF 'ziparchive::detail::' <<<"$symbols" || fail "internal helpers are exported"
     build_host_with_cmake -DCMAKE_PREFIX_PATH="$work/installed" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
     ;;
   pkg-config)
