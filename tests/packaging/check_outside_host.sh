@@ -4,7 +4,7 @@
 #
 #   check_outside_host.sh install-static|install-shared|pkg-config|add-subdirectory SOURCE_DIR WORK_DIR
 #
-# install-*: builds the SDK (release; static or shared libraries), installs it into a prefix, moves
+# install-*: builds the SDK (static libraries in release, or shared ones), installs it into a prefix, moves
 #   the prefix elsewhere (the installed tree must not depend on where it was installed, nor point
 #   into the build or source tree), then builds the host with only that prefix on CMAKE_PREFIX_PATH.
 #   Shared libraries carry a SONAME and export only their interface.
@@ -31,9 +31,9 @@ run_host() {
 }
 
 install_sdk() {
-  local shared=$1 build=$work/sdk-build prefix=$work/installed staged=$work/staged
+  local shared=$1 build_type=$2 build=$work/sdk-build prefix=$work/installed staged=$work/staged
   rm -rf "$build" "$prefix" "$staged"
-  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS="$shared" \
+  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DBUILD_SHARED_LIBS="$shared" \
     -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_BENCHMARKS=OFF -DOVRA_BUILD_EXAMPLES=OFF >/dev/null
   cmake --build "$build" -j "$jobs" >/dev/null
   cmake --install "$build" --prefix "$staged" >/dev/null
@@ -49,6 +49,12 @@ install_sdk() {
   [[ -z $leaked ]] || fail "test controls or internal headers installed: $leaked"
   leaked=$(grep -rlF -e "$source_dir" -e "$build" -e "$staged" "$prefix" | head -5 || true)
   [[ -z $leaked ]] || fail "installed files name the build, source or install folder: $leaked"
+  # Every installed header compiles with nothing but the installed headers and the system's: none
+  # needs a header that was not installed, nor one of a library the SDK links privately.
+  (cd "$prefix/include/ovra" && find . -name '*.hpp' | sort | sed 's|^\./\(.*\)$|#include "\1"|') \
+    >"$work/all_headers.cpp"
+  g++ -std=c++20 -fsyntax-only -I"$prefix/include/ovra" "$work/all_headers.cpp" ||
+    fail "the installed headers do not compile on their own"
 }
 
 build_host_with_cmake() {
@@ -61,12 +67,13 @@ build_host_with_cmake() {
 
 case $mode in
   install-static)
-    install_sdk OFF
+    install_sdk OFF Release
     [[ -n $(find "$work/installed/lib" -name 'libovra_*.a') ]] || fail "no static libraries installed"
     build_host_with_cmake -DCMAKE_PREFIX_PATH="$work/installed" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
     ;;
   install-shared)
-    install_sdk ON
+    # Unoptimised: what this checks does not depend on the optimisation, and it builds faster.
+    install_sdk ON ""
     library=$(find "$work/installed/lib" -name 'libovra_dispatch.so.*.*' | head -1)
     [[ -n $library ]] || fail "no shared libraries installed"
     readelf -d "$library" | grep -q 'SONAME.*\[libovra_dispatch\.so\.[0-9]*\]' || fail "no SONAME from the version"
