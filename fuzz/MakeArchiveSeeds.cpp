@@ -1,15 +1,20 @@
-// Writes the seed corpus of the archive-extraction fuzzer into the folder named on the command line:
-// a backup archive as the SDK writes it, foreign archives (compressed, several top-level entries)
-// and hostile ones (climbing paths, absolute paths, links leading out).
+// Writes the seed corpus of the restore fuzzer into the folder named on the command line: backup
+// archives as the SDK writes them (with a state in the clear, for the state's parser), foreign
+// archives (compressed, several top-level entries) and the hostile ones the tests use (climbing and
+// absolute paths, links leading out, damaged data, sizes in a missing ZIP64 field, more entries or
+// more compression than a backup has, nesting beyond the path limit, a manifest nested deep).
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/ovra_mobile_kmp/BackupFormat.hpp"
 #include "platform/ziparchive/ZipArchive.hpp"
 
 namespace {
@@ -45,6 +50,29 @@ void writeSeed(const fs::path& file, const std::vector<SeedEntry>& entries) {
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + file.string());
 }
 
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+const char* const manifest =
+    R"({"format": "ovra-core-backup", "version": 1, "environment": "sandbox", "identifier": "ovra:1", )"
+    R"("backupId": "00112233aabbccdd"})";
+
+// An account's state as the core writes it before encrypting it.
+std::string stateInTheClear() {
+  ovra_mobile_kmp::detail::Snapshot snapshot;
+  snapshot.identity = {std::vector<std::uint8_t>(64, 7), "ovra:1", "c2VsZmll"};
+  snapshot.records = {{"email", "a@example.org", "text/plain", false}};
+  snapshot.attestations = {{"a1", "{}"}};
+  snapshot.settings = {{"SettingKeyLivenessErrorNumber", "1"}};
+  return ovra_mobile_kmp::detail::serialiseBackupState(snapshot);
+}
+
 void writeOwnBackup(const fs::path& corpus, const fs::path& scratch) {
   fs::path tree = scratch / "backup-1700000000";
   fs::create_directories(tree / "store" / "empty");
@@ -52,6 +80,50 @@ void writeOwnBackup(const fs::path& corpus, const fs::path& scratch) {
   std::ofstream(tree / "share.txt") << "c2hhcmU=";
   fs::create_symlink("../share.txt", tree / "store" / "share-link");
   ziparchive::archiveDirectory(tree, corpus / "own-backup.zip");
+
+  fs::path backup = scratch / "ovra_backup_00112233aabbccdd";
+  fs::create_directories(backup);
+  std::ofstream(backup / "manifest.json") << manifest;
+  std::ofstream(backup / "state.bin") << stateInTheClear();
+  std::ofstream(backup / "share.txt") << "c2hhcmU=";
+  ziparchive::archiveDirectory(backup, corpus / "backup-state-in-the-clear.zip");
+}
+
+// The archive with the first entry's sizes in the central directory set to "see the ZIP64 field",
+// which is not there.
+void writeSizesInAMissingZip64Field(const fs::path& file) {
+  writeSeed(file, {{"D/", ""}, {"D/state.bin", "state"}});
+  std::string bytes = readAll(file);
+  const auto central = bytes.find("PK\x01\x02");
+  if (central != std::string::npos) bytes.replace(central + 20, 8, std::string(8, '\xFF'));
+  writeAll(file, bytes);
+}
+
+void writeDamaged(const fs::path& file) {
+  writeSeed(file, {{"D/", ""}, {"D/first.txt", "first"}, {"D/second.txt", "SECOND-ENTRY-DATA"}});
+  std::string bytes = readAll(file);
+  const auto at = bytes.find("SECOND-ENTRY-DATA");
+  if (at != std::string::npos) bytes[at] ^= 0x20;
+  writeAll(file, bytes);
+}
+
+void writeTestArchives(const fs::path& corpus) {
+  std::vector<SeedEntry> many{{"D/", ""}};
+  for (int i = 0; i < 20; ++i) many.push_back({"D/" + std::to_string(i), "tiny"});
+  writeSeed(corpus / "more-entries-than-a-backup.zip", many);
+  writeSeed(corpus / "compressed-like-no-backup.zip",
+            {{"D/manifest.json", "{}"}, {"D/state.bin", std::string(4 << 20, '\0'), false, ZIP_CM_DEFLATE}});
+  std::string deep = "D";
+  while (deep.size() <= 2 * PATH_MAX) deep += "/" + std::string(200, 'n');
+  writeSeed(corpus / "beyond-the-path-limit.zip", {{deep + "/file", "deep down"}, {"D/last", "x"}});
+  writeSizesInAMissingZip64Field(corpus / "sizes-in-a-missing-zip64-field.zip");
+  writeDamaged(corpus / "damaged.zip");
+  writeSeed(corpus / "two-top-entries.zip",
+            {{"D/", ""}, {"D/manifest.json", "{}"}, {"E/", ""}, {"E/other.txt", "other"}});
+  const std::string nested = std::string(manifest).substr(0, std::string(manifest).size() - 1) +
+                             ", \"extra\": " + std::string(3000, '[') + std::string(3000, ']') + "}";
+  writeSeed(corpus / "manifest-nested-deep.zip",
+            {{"D/", ""}, {"D/manifest.json", nested}, {"D/state.bin", stateInTheClear()}});
 }
 
 }  // namespace
@@ -66,7 +138,9 @@ int main(int argc, char** argv) {
   fs::create_directories(corpus);
   fs::remove_all(scratch);
   fs::create_directories(scratch);
-  fs::remove(corpus / "own-backup.zip");  // the writer never replaces a file
+  // The writer never replaces a file.
+  fs::remove(corpus / "own-backup.zip");
+  fs::remove(corpus / "backup-state-in-the-clear.zip");
 
   writeOwnBackup(corpus, scratch);
   const std::string text(2000, 'x');
@@ -77,6 +151,7 @@ int main(int argc, char** argv) {
   writeSeed(corpus / "link-out.zip", {{"D/in", "fine"}, {"D/out", "../../x", true}});
   // Each link alone stays inside; one followed through the other leads out.
   writeSeed(corpus / "link-chain.zip", {{"D/s", "..", true}, {"D/t", "s/../escaped", true}});
+  writeTestArchives(corpus);
   fs::remove_all(scratch);
   return 0;
 }

@@ -128,6 +128,11 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   // Unpacks the archive the user picked (a security-scoped file URL) into the Documents folder and
   // lets the core restore the account from it with the user's selfie JPEG. Every failure is printed;
   // a damaged or hostile archive never reaches the core. Never fails.
+  // An archive that holds more than 16 entries, more than 65 MiB in all, or an entry compressed more
+  // than 100 to 1 is no backup: it is refused before anything is unpacked. When the restore fails
+  // after unpacking, the unpacked folder is removed again; what an interrupted restore left in the
+  // Documents folder (temporary copies, unfinished folders) is removed by the next one. The
+  // temporary copy and the unpacked folder are open to their owner only.
   dispatch::Future<void> restore(const foundation::URL& backupFile, const Data& selfieImage);
 
   // --- Location -------------------------------------------------------------------------------------
@@ -151,7 +156,9 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   // --- Life cycle -----------------------------------------------------------------------------------
   // Switches development mode on for the core account; false does nothing (an earlier true stays).
   void setDevMode(bool enabled);
-  // Closes the core account; its failure reaches the caller unchanged.
+  // Closes the core account; its failure reaches the caller unchanged. Once the future is done, no
+  // listener of this account is called any more, nor the acknowledgement of a message passed before
+  // close(): what they write to may go (a listener that closes its own account is not waited for).
   dispatch::Future<void> close();
 
  private:

@@ -2,6 +2,7 @@
 // since hosts have no ez value to read them from.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -125,6 +126,10 @@ class ez {
   // (also when its arrays and objects nest more than 512 deep); `error` with the
   // transfer's error when it fails, and nothing when `error` is empty. The status code is not looked
   // at. When the text is not a URL, nothing is called. Returns at once; both callbacks may be empty.
+  // The request takes at most 60 seconds in all, also while data keeps trickling in, and at most
+  // `maximumJSONBodySize` bytes of body once any compression is undone; past either bound the
+  // transfer ends and fails (foundation::NSURLErrorTimedOut, NSURLErrorDataLengthExceedsMaximum).
+  static constexpr std::size_t maximumJSONBodySize = 8u << 20;
   static void requestJSON(const std::string& url, std::function<void(std::optional<nlohmann::json>)> success,
                           std::function<void(const foundation::Error&)> error = {});
 };

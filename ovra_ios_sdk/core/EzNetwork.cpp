@@ -14,12 +14,13 @@ constexpr int maximumJSONDepth = 512;
 
 // Starts a GET of the URL on the shared session. When the text is no URL, nothing is started and
 // nothing will ever be called.
-void load(const std::string& text,
+void load(const std::string& text, std::size_t maximumBodySize,
           std::function<void(Body body, std::optional<foundation::Error> error)> completion) {
   auto url = foundation::URL::fromString(text);
   if (!url) return;
   foundation::URLRequest request(std::move(*url), foundation::URLRequest::CachePolicy::useProtocolCachePolicy,
                                  60.0);
+  request.maximumBodySize = maximumBodySize;
   foundation::URLSession::shared()
       ->dataTask(std::move(request),
                  [completion = std::move(completion)](Body body, std::optional<foundation::HTTPURLResponse>,
@@ -66,7 +67,7 @@ std::optional<nlohmann::json> parseJSON(const foundation::Data& body) {
 }  // namespace
 
 void ez::requestImage(const std::string& url, std::function<void(std::shared_ptr<uikit::UIImage>)> success) {
-  load(url, [success = std::move(success)](Body body, std::optional<foundation::Error> error) {
+  load(url, SIZE_MAX, [success = std::move(success)](Body body, std::optional<foundation::Error> error) {
     if (error || !body || !success) return;
     success(uikit::UIImage::create(*body));
   });
@@ -74,15 +75,16 @@ void ez::requestImage(const std::string& url, std::function<void(std::shared_ptr
 
 void ez::requestJSON(const std::string& url, std::function<void(std::optional<nlohmann::json>)> success,
                      std::function<void(const foundation::Error&)> error) {
-  load(url, [success = std::move(success), error = std::move(error)](
-                Body body, std::optional<foundation::Error> failure) {
-    if (failure) {
-      if (error) error(*failure);
-      return;
-    }
-    if (!success) return;
-    success(body ? parseJSON(*body) : std::nullopt);
-  });
+  load(url, maximumJSONBodySize,
+       [success = std::move(success), error = std::move(error)](Body body,
+                                                                std::optional<foundation::Error> failure) {
+         if (failure) {
+           if (error) error(*failure);
+           return;
+         }
+         if (!success) return;
+         success(body ? parseJSON(*body) : std::nullopt);
+       });
 }
 
 }  // namespace ovra

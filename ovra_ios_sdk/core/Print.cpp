@@ -7,20 +7,14 @@
 #include <cstdlib>
 
 #include "platform/foundation/Console.hpp"
+#include "platform/foundation/Precondition.hpp"
+#include "platform/ovra_mobile_kmp/Errors.hpp"
 
 namespace ovra {
 
 void print(std::string_view line) { foundation::console::writeLine(line); }
 
-void preconditionFailure(std::string_view message) {
-  std::string line = "Fatal error: ";
-  line += message;
-  line += "\n";
-  // Straight to the stream: the process ends here, whatever console capture a test holds.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  std::abort();
-}
+void preconditionFailure(std::string_view message) { foundation::preconditionFailure(message); }
 
 namespace text {
 
@@ -67,6 +61,28 @@ void appendEscaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
+// An error's text kept on one line: names in a hostile archive must not be able to forge log lines.
+static std::string oneLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      line += escaped;
+    } else {
+      line.push_back(c);
+    }
+  }
+  return line;
+}
+
+
 std::string describe(const std::optional<std::string>& value) {
   if (!value) return "nil";
   std::string out = "Optional(\"";
@@ -107,6 +123,19 @@ std::string objectDescription(std::string_view className, const void* object) {
   std::snprintf(address, sizeof address, "0x%016llx",
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(object)));
   return "<ovra_ios_sdk." + std::string(className) + ": " + address + ">";
+}
+
+// The core's failures in their own text form ("OvraException(TYPE): message"), others by what().
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ovra_mobile_kmp::Throwable& failure) {
+    return oneLine(failure.toString());
+  } catch (const std::exception& failure) {
+    return oneLine(failure.what());
+  } catch (...) {
+    return "Unknown error";
+  }
 }
 
 }  // namespace text

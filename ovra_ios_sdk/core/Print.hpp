@@ -1,6 +1,7 @@
 // Console lines and the text forms in which the SDK prints values.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ std::string describe(double value);
 std::string describe(bool value);
 // Optional(value) or nil, the value in its own text form.
 std::string describe(const std::optional<double>& value);
+// An error's default text: the core's failures in their own form ("OvraException(TYPE): message"),
+// other exceptions by what(), kept on one line (control characters escaped) so that outside text
+// cannot forge log lines. Read a failure while holding the future that carried it.
+std::string describe(const std::exception_ptr& error);
 // An object's default description: <ovra_ios_sdk.ClassName: 0x...>.
 std::string objectDescription(std::string_view className, const void* object);
 

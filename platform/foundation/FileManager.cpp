@@ -1,9 +1,14 @@
 #include "platform/foundation/FileManager.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 
+#include "platform/foundation/FileRemoval.hpp"
 #include "platform/foundation/internal/Seams.hpp"
 
 namespace foundation {
@@ -60,8 +65,15 @@ void FileManager::removeItem(const fs::path& path) const {
   if (!fs::exists(fs::symlink_status(path, code))) {
     fail("remove", path, code ? code : std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  fs::remove_all(path, code);
-  failIf(code, "remove", path);
+  // Relative to the parent folder, so that a tree deeper than the path limit goes as well.
+  fs::path item = path;
+  if (!item.has_filename()) item = item.parent_path();
+  const fs::path parent = item.has_parent_path() ? item.parent_path() : fs::path(".");
+  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) fail("remove", path, std::error_code(errno, std::generic_category()));
+  const int failure = removeTreeAt(parentFd, item.filename().string());
+  ::close(parentFd);
+  if (failure != 0) fail("remove", path, std::error_code(failure, std::generic_category()));
 }
 
 void FileManager::copyItem(const fs::path& source, const fs::path& destination) const {

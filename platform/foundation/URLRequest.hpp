@@ -1,6 +1,9 @@
 // What to load: a URL, a cache policy and a timeout. Every request is a GET with no header of its own.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/foundation/URL.hpp"
 
 namespace foundation {
@@ -15,9 +18,14 @@ struct URLRequest {
 
   URL url;
   CachePolicy cachePolicy;
-  // Seconds the transfer may stay idle (connecting, or receiving nothing) before it fails with
-  // NSURLErrorTimedOut. A value that is not positive and finite means 60 seconds.
+  // Seconds the whole transfer may take, from resume() to the last byte, before it fails with
+  // NSURLErrorTimedOut: a server that trickles its answer cannot hold a task open for longer. A
+  // value that is not positive and finite means 60 seconds.
   double timeoutInterval;
+  // The most bytes of body the transfer takes, counted after any content encoding is undone; a
+  // longer body, or one that inflates to more, fails with NSURLErrorDataLengthExceedsMaximum as
+  // soon as it passes the bound. No bound by default.
+  std::size_t maximumBodySize = SIZE_MAX;
 };
 
 }  // namespace foundation

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -23,19 +25,35 @@ struct Outcome {
 // One transfer in flight: the task it serves (kept alive until its handler has run) and what has
 // arrived so far.
 struct Transfer {
+  std::uint64_t id = 0;
   std::shared_ptr<URLSessionDataTask> task;
   std::optional<URLRequest> request;
   CompletionHandler handler;
   CURL* easy = nullptr;
   Data body;
+  bool bodyTooLarge = false;
   char errorText[CURL_ERROR_SIZE] = {};
 };
 
-std::size_t appendBody(char* bytes, std::size_t size, std::size_t count, void* transfer) {
-  auto& body = static_cast<Transfer*>(transfer)->body;
-  body.insert(body.end(), bytes, bytes + size * count);
-  return size * count;
+// Receives the body as decoded; refusing a piece (returning less than its size) ends the transfer,
+// so that neither a long body nor one that inflates far is ever held beyond the bound.
+std::size_t appendBody(char* bytes, std::size_t size, std::size_t count, void* context) {
+  auto& transfer = *static_cast<Transfer*>(context);
+  const std::size_t length = size * count;
+  if (length > transfer.request->maximumBodySize - transfer.body.size()) {
+    transfer.bodyTooLarge = true;
+    return 0;
+  }
+  transfer.body.insert(transfer.body.end(), bytes, bytes + length);
+  return length;
 }
+
+double effectiveTimeout(const URLRequest& request) {
+  const double timeout = request.timeoutInterval;
+  return std::isfinite(timeout) && timeout > 0 && timeout <= 1e6 ? timeout : 60.0;
+}
+
+Error timedOut() { return Error{NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out"}; }
 
 struct ErrorKind {
   long code;
@@ -105,6 +123,8 @@ class URLSession::Impl {
   void start(std::unique_ptr<Transfer> transfer) {
     std::lock_guard lock(mutex_);
     ++unfinished_;
+    transfer->id = ++lastId_;
+    scheduleDeadline(transfer->id, effectiveTimeout(*transfer->request));
     waiting_.push_back(std::move(transfer));
     if (loopRunning_) {
       curl_multi_wakeup(multi_);
@@ -120,6 +140,37 @@ class URLSession::Impl {
   }
 
  private:
+  // The whole transfer is bounded on the dispatch clock (curl's own timers bound only idleness, in
+  // real time); a deadline that passes wakes the transfer loop, which ends the transfer if it is
+  // still running. The shared session lives for the whole process, so `this` outlives the block.
+  void scheduleDeadline(std::uint64_t id, double seconds) {
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+    dispatch::globalQueue()->asyncAfter(dispatch::Time::now() + delay, [this, id] {
+      std::lock_guard lock(mutex_);
+      expired_.push_back(id);
+      if (loopRunning_) curl_multi_wakeup(multi_);
+    });
+  }
+
+  void endExpired() {
+    std::vector<std::uint64_t> expired;
+    {
+      std::lock_guard lock(mutex_);
+      expired.swap(expired_);
+    }
+    for (std::uint64_t id : expired) {
+      auto found = running_.find(id);
+      if (found == running_.end()) continue;  // already done
+      std::unique_ptr<Transfer> transfer(found->second);
+      running_.erase(found);
+      curl_multi_remove_handle(multi_, transfer->easy);
+      curl_easy_cleanup(transfer->easy);
+      transfer->easy = nullptr;
+      complete(std::move(transfer), {std::nullopt, std::nullopt, timedOut()});
+    }
+  }
+
   void runTransfers() {
     int running = 0;
     for (;;) {
@@ -127,15 +178,17 @@ class URLSession::Impl {
       {
         std::lock_guard lock(mutex_);
         starting.swap(waiting_);
-        if (starting.empty() && running == 0) {
+        if (starting.empty() && running_.empty()) {
+          expired_.clear();
           loopRunning_ = false;
           return;
         }
       }
       for (auto& transfer : starting) add(std::move(transfer));
+      endExpired();
       curl_multi_perform(multi_, &running);
       collectFinished();
-      if (running > 0) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      if (!running_.empty()) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
   }
 
@@ -148,8 +201,7 @@ class URLSession::Impl {
       return;
     }
     const URLRequest& request = *transfer->request;
-    double timeout = request.timeoutInterval;
-    if (!std::isfinite(timeout) || timeout <= 0 || timeout > 1e6) timeout = 60.0;
+    const double timeout = effectiveTimeout(request);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.absoluteString().c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -159,7 +211,7 @@ class URLSession::Impl {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    // The timeout bounds idleness, not the whole transfer: connecting, then any stretch without a byte.
+    // Idleness in real time as well: connecting, then any stretch without a byte.
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(timeout)));
@@ -175,7 +227,8 @@ class URLSession::Impl {
                 Error{NSURLErrorDomain, NSURLErrorUnknown, "The transfer failed to start"}});
       return;
     }
-    transfer.release();  // owned by the multi handle until collectFinished()
+    running_.emplace(transfer->id, transfer.get());
+    transfer.release();  // owned by the multi handle until collectFinished() or endExpired()
   }
 
   void collectFinished() {
@@ -185,9 +238,15 @@ class URLSession::Impl {
       void* owner = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
       std::unique_ptr<Transfer> transfer(static_cast<Transfer*>(owner));
+      running_.erase(transfer->id);
       const CURLcode result = message->data.result;
       Outcome outcome;
-      if (result == CURLE_OK) {
+      if (transfer->bodyTooLarge) {
+        outcome.error =
+            Error{NSURLErrorDomain, NSURLErrorDataLengthExceedsMaximum,
+                  "The body is larger than the " + std::to_string(transfer->request->maximumBodySize) +
+                      " bytes the request accepts"};
+      } else if (result == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
         outcome.data = std::move(transfer->body);
@@ -223,8 +282,12 @@ class URLSession::Impl {
   std::mutex mutex_;
   std::condition_variable idle_;
   std::vector<std::unique_ptr<Transfer>> waiting_;
+  std::vector<std::uint64_t> expired_;
   bool loopRunning_ = false;
   std::size_t unfinished_ = 0;
+  std::uint64_t lastId_ = 0;
+  // Only the transfer loop touches these.
+  std::map<std::uint64_t, Transfer*> running_;
 };
 
 URLSessionDataTask::URLSessionDataTask(std::shared_ptr<URLSession> session, URLRequest request,

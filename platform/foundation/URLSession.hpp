@@ -36,6 +36,7 @@ inline constexpr long NSURLErrorCannotFindHost = -1003;
 inline constexpr long NSURLErrorCannotConnectToHost = -1004;
 inline constexpr long NSURLErrorNetworkConnectionLost = -1005;
 inline constexpr long NSURLErrorHTTPTooManyRedirections = -1007;
+inline constexpr long NSURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr long NSURLErrorSecureConnectionFailed = -1200;
 
 struct HTTPURLResponse {

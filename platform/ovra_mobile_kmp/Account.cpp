@@ -1,5 +1,7 @@
 #include "platform/ovra_mobile_kmp/Account.hpp"
 
+#include <algorithm>
+
 #include "platform/ovra_mobile_kmp/AccountImpl.hpp"
 #include "platform/ovra_mobile_kmp/Attestations.hpp"
 #include "platform/ovra_mobile_kmp/Log.hpp"
@@ -39,31 +41,53 @@ Account::Impl::Impl(const Account* owner, std::shared_ptr<PreferenceManager> pre
   }
 }
 
-bool Account::Impl::receive(std::shared_ptr<Message> message) {
-  if (closed.load()) return false;
-  if (store) {
-    std::vector<std::shared_ptr<Attestation>> received;
-    if (auto* response = dynamic_cast<const AttestationResponse*>(message.get()))
-      received = response->attestations();
-    if (auto* response = dynamic_cast<const VerificationResponse*>(message.get()))
-      received = response->attestations();
-    for (const auto& attestation : received) {
-      if (!attestation) continue;
-      try {
-        store->addAttestation({attestation->id(), detail::toStoredForm(*attestation)});
-      } catch (...) {
-        detail::logError("Keeping a received attestation failed", std::current_exception());
-      }
+void Account::Impl::awaitResponseTo(const std::string& requestId) {
+  std::lock_guard lock(awaitedMutex);
+  awaitedRequests.insert(requestId);
+}
+
+// Keeps the attestations of a response to a request this account sent; those of any other
+// message (a response nobody asked for) only pass through to the relay.
+void Account::Impl::keepAttestationsOf(const Message& message) {
+  const auto* response = dynamic_cast<const ResponseContent*>(&message);
+  if (!store || !response) return;
+  {
+    std::lock_guard lock(awaitedMutex);
+    if (!awaitedRequests.contains(response->requestId())) return;
+  }
+  for (const auto& attestation : response->attestations()) {
+    if (!attestation) continue;
+    try {
+      store->addAttestation({attestation->id(), detail::toStoredForm(*attestation)});
+    } catch (...) {
+      detail::logError("Keeping a received attestation failed", std::current_exception());
     }
   }
+}
+
+bool Account::Impl::hasRoomFor(std::size_t size) const {
+  return !background || (inbox.size() < largestHeldBackMessages &&
+                         size <= largestHeldBackBytes - std::min(inboxBytes, largestHeldBackBytes));
+}
+
+bool Account::Impl::receive(std::shared_ptr<Message> message) {
+  std::lock_guard receiving(receiveMutex);
+  if (closed.load()) return false;
+  {
+    std::lock_guard lock(inboxMutex);
+    if (!hasRoomFor(MessageAccess::sizeOf(*message))) return false;
+  }
+  keepAttestationsOf(*message);
   detail::Channel channel = channelOf(*message);
   enqueue(channel, std::move(message));
   return true;
 }
 
 void Account::Impl::enqueue(detail::Channel channel, std::shared_ptr<Message> message) {
+  const std::size_t size = MessageAccess::sizeOf(*message);
   std::lock_guard lock(inboxMutex);
   if (closed.load()) return;
+  inboxBytes += size;
   inbox.emplace_back(channel, std::move(message));
   if (!background && !draining) {
     draining = true;
@@ -82,6 +106,7 @@ void Account::Impl::drain() {
       }
       next = std::move(inbox.front());
       inbox.pop_front();
+      inboxBytes -= std::min(inboxBytes, MessageAccess::sizeOf(*next.second));
     }
     Relay relay;
     {
@@ -111,6 +136,7 @@ void Account::Impl::shutdown() {
   {
     std::lock_guard lock(inboxMutex);
     inbox.clear();
+    inboxBytes = 0;
   }
   Relay dropped[3];
   {

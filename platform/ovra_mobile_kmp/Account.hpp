@@ -23,6 +23,7 @@
 // after close() every network operation fails with ACCOUNT_CLOSED.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -70,14 +71,23 @@ class Account {
   void setOnRequest(Relay relay);
   void setOnResponse(Relay relay);
 
-  // Background holds incoming messages back; foreground releases them in order.
+  // Background holds incoming messages back; foreground releases them in order. At most
+  // largestHeldBackMessages messages of largestHeldBackBytes bytes in all are held back: past either,
+  // the account takes no more messages until it is in the foreground again, and a sender that
+  // reaches no other account of the identity fails with UNKNOWN_RECIPIENT, as for an account that
+  // is not there.
+  static constexpr std::size_t largestHeldBackMessages = 1024;
+  static constexpr std::size_t largestHeldBackBytes = 64u << 20;
   void onBackground();
   void onForeground();
   // `enabled` makes the passport verifier answer this account's requests with `verified`.
   void setDevMode(DevMode mode);
 
   // Ends delivery (messages not yet delivered are dropped), leaves the network's routing and drops
-  // the relays. Later network operations fail with ACCOUNT_CLOSED. Closing again succeeds.
+  // the relays. Later network operations fail with ACCOUNT_CLOSED. Closing again succeeds. The
+  // future completes only once a relay running meanwhile has returned (unless close() is called
+  // from a relay of this account): after it, no relay is called, nor the acknowledgement of an
+  // operation called before close(), so what they write to may go.
   dispatch::Future<void> close();
 
   // The identity identifier, or nothing before registration.
@@ -102,7 +112,11 @@ class Account {
   // bytes; fails with NOT_REGISTERED when the account has no identity.
   dispatch::Future<bool> handleSignInRequestForSDK(std::string deviceId, std::string publicKeyBase64);
 
-  // Sends a message to the account registered under its recipient in this environment. An empty id
+  // The most a message may hold (see send()).
+  static constexpr std::size_t largestMessageBytes = 16u << 20;
+  // Sends a message to the account registered under its recipient in this environment. A message
+  // holding more than largestMessageBytes (texts, attachments, proofs, attestations) fails with
+  // INVALID_ARGUMENT. An empty id
   // and an empty sender are filled in before the call returns; a sender other than this account's
   // identity fails with INVALID_ARGUMENT. A verification request without recipient goes to the
   // environment's verifier, whose VerificationResponse (requestId = the request's id) reaches the
@@ -120,7 +134,8 @@ class Account {
   dispatch::Future<void> reject(std::shared_ptr<Message> message, Acknowledgement onAcknowledgement);
 
   // What the account holds, in order of receipt: liveness attestations (verifySelfieImage),
-  // location attestations (verifyLocation) and the attestations of responses it received.
+  // location attestations (verifyLocation) and the attestations of responses it received to
+  // requests it sent in this process (those of a response nobody asked for reach the relay only).
   std::vector<std::shared_ptr<Attestation>> attestations();
   // Signs the payload with the account's key; null before createAccount() has succeeded.
   std::shared_ptr<Signable> sign(const std::string& payload);
@@ -163,8 +178,9 @@ class Account {
   dispatch::Future<void> restore(std::string backupDir, std::shared_ptr<ByteArray> selfieImage);
 
   // Gives one location attestation for a plausible record: finite values, latitude within ±90,
-  // longitude within ±180, accuracies not negative; kept in attestations(). Otherwise, or for a
-  // null record, fails with INVALID_LOCATION.
+  // longitude within ±180, accuracies from 0 to 20,000 km (a fix less precise than half the globe
+  // says nothing), a time from 1 second after 1970 to the end of the year 9999; kept in
+  // attestations(). Otherwise, or for a null record, fails with INVALID_LOCATION.
   dispatch::Future<std::vector<std::shared_ptr<Attestation>>> verifyLocation(
       std::shared_ptr<LocationData> locationData);
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/dispatch/Dispatch.hpp"
@@ -26,6 +27,8 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
   void setBackground(bool background);
   // Installs the relay of the channel, unless the account is closed.
   void setRelay(detail::Channel channel, Relay relay);
+  // Notes a request this account sends: only responses to such a request leave attestations.
+  void awaitResponseTo(const std::string& requestId);
   // Ends delivery, drops the relays and leaves the network. Safe from any thread, more than once.
   void shutdown();
 
@@ -47,11 +50,21 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
 
   std::mutex inboxMutex;
   std::deque<std::pair<detail::Channel, std::shared_ptr<Message>>> inbox;
+  std::size_t inboxBytes = 0;  // MessageAccess::sizeOf of what the inbox holds
   bool background = false;
   bool draining = false;
 
  private:
   void drain();
+  void keepAttestationsOf(const Message& message);
+
+  // Whether the inbox takes `size` bytes more: without bound in the foreground, within
+  // Account::largestHeldBack in the background. Holds inboxMutex.
+  bool hasRoomFor(std::size_t size) const;
+
+  std::mutex receiveMutex;  // one message taken at a time, so the bound holds exactly
+  std::mutex awaitedMutex;
+  std::set<std::string> awaitedRequests;
 };
 
 }  // namespace ovra_mobile_kmp

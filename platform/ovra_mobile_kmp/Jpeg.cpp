@@ -6,15 +6,38 @@
 
 namespace ovra_mobile_kmp::jpeg {
 
-bool isDecodable(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty()) return false;
+namespace {
+
+// A decompressor destroyed when it goes out of scope.
+struct Decompressor {
   tjhandle handle = tjInitDecompress();
-  if (handle == nullptr) return false;
+  ~Decompressor() {
+    if (handle != nullptr) tjDestroy(handle);
+  }
+};
+
+}  // namespace
+
+bool isDecodable(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty() || bytes.size() > largestSelfieBytes) return false;
+  Decompressor decompressor;
+  if (decompressor.handle == nullptr) return false;
+  const auto size = static_cast<unsigned long>(bytes.size());
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  int result = tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
-                                   &height, &subsampling, &colorspace);
-  tjDestroy(handle);
-  return result == 0 && width > 0 && height > 0;
+  if (tjDecompressHeader3(decompressor.handle, bytes.data(), size, &width, &height, &subsampling,
+                          &colorspace) != 0 ||
+      width <= 0 || height <= 0 ||
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > largestSelfiePixels) {
+    return false;
+  }
+  const tjscalingfactor eighth{1, 8};
+  const int scaledWidth = TJSCALED(width, eighth), scaledHeight = TJSCALED(height, eighth);
+  std::vector<unsigned char> grey(static_cast<std::size_t>(scaledWidth) *
+                                  static_cast<std::size_t>(scaledHeight));
+  // A warning (data cut short, a damaged stream) counts as a failure; progressive pictures with an
+  // absurd number of scans are refused rather than decoded for ever.
+  return tjDecompress2(decompressor.handle, bytes.data(), size, grey.data(), scaledWidth, 0, scaledHeight,
+                       TJPF_GRAY, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) == 0;
 }
 
 std::vector<std::uint8_t> encodeGrey(int width, int height) {

@@ -1,6 +1,7 @@
 // Internal: the core's access to a message's identifiers.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,9 @@ class MessageAccess {
   // The response as a rejection: same identifiers and request, status `rejected`, no attestations.
   // Null for a message that is not a response.
   static std::shared_ptr<Message> asRejection(const Message& message);
+  // What the message holds, in bytes: its texts and the content of its data objects and
+  // attestations (what it costs to carry and to hold, give or take a little per field).
+  static std::size_t sizeOf(const Message& message);
   static bool isResponse(const Message& message);
   static bool isRequest(const Message& message);
 };

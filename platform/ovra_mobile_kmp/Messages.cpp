@@ -132,6 +132,49 @@ std::shared_ptr<Message> MessageAccess::asRejection(const Message& message) {
   return nullptr;
 }
 
+namespace {
+
+std::size_t bytesOf(const Fact* fact) {
+  return fact ? fact->source().size() + fact->name().size() + fact->value().size() : 0;
+}
+
+std::size_t bytesOf(const DataObject* object) {
+  if (!object) return 0;
+  auto content = object->content();
+  return object->contentType().size() + (content ? static_cast<std::size_t>(content->size()) : 0);
+}
+
+std::size_t bytesOf(const Attestation* attestation) {
+  if (!attestation) return 0;
+  std::size_t size = attestation->id().size() + attestation->payload().size() +
+                     attestation->signedValue().size() + bytesOf(attestation->fact().get());
+  if (const auto& signer = attestation->signer())
+    size += signer->ovraIdentifier().size() + signer->keyIdentifier().size();
+  return size;
+}
+
+}  // namespace
+
+std::size_t MessageAccess::sizeOf(const Message& message) {
+  std::size_t size = message.id().size() + message.toIdentifier().size() + message.fromIdentifier().size();
+  if (const auto* chat = dynamic_cast<const ChatMessage*>(&message)) {
+    size += chat->message().size();
+    for (const auto& attachment : chat->attachments()) {
+      if (attachment) size += attachment->name().size() + bytesOf(attachment.get());
+    }
+  } else if (const auto* request = dynamic_cast<const AttestationRequest*>(&message)) {
+    for (const auto& fact : request->facts()) size += bytesOf(fact.get());
+  } else if (const auto* verification = dynamic_cast<const VerificationRequest*>(&message)) {
+    size += verification->type().size();
+    for (const auto& [name, proof] : verification->proofs()) size += name.size() + bytesOf(proof.get());
+  }
+  if (const auto* response = dynamic_cast<const ResponseContent*>(&message)) {
+    size += response->requestId().size();
+    for (const auto& attestation : response->attestations()) size += bytesOf(attestation.get());
+  }
+  return size;
+}
+
 bool MessageAccess::isResponse(const Message& message) {
   return dynamic_cast<const AttestationResponse*>(&message) ||
          dynamic_cast<const VerificationResponse*>(&message);

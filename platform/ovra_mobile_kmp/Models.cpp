@@ -53,10 +53,6 @@ void ByteArray::outOfRange(std::int32_t index) {
   throw std::out_of_range("byte array index out of range: " + std::to_string(index));
 }
 
-std::string Throwable::toString() const { return "Throwable: " + message(); }
-
-std::string OvraException::toString() const { return "OvraException(" + type_ + "): " + message(); }
-
 Fact::Fact(std::string source, std::string name, std::string value)
     : source_(std::move(source)), name_(std::move(name)), value_(std::move(value)) {}
 

@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "platform/ovra_mobile_kmp/BackupFormat.hpp"
 #include "platform/ovra_mobile_kmp/Jpeg.hpp"
 #include "platform/ovra_mobile_kmp/Network.hpp"
 #include "platform/ovra_mobile_kmp/OvraSdkKMP.hpp"
@@ -16,7 +16,6 @@ using nlohmann::json;
 
 constexpr const char* backupFormat = "ovra-core-backup";
 constexpr int backupVersion = 1;
-constexpr std::uintmax_t largestBackupFile = 64u << 20;
 
 void writePrivateFile(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -24,69 +23,6 @@ void writePrivateFile(const fs::path& path, const std::string& content) {
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   out.close();
   if (!out) fail(Errors::STORAGE_FAILED, "cannot write " + path.filename().string());
-}
-
-std::string readBackupFile(const fs::path& path) {
-  std::error_code error;
-  auto status = fs::symlink_status(path, error);
-  if (error || !fs::is_regular_file(status))
-    fail(Errors::BACKUP_FAILED, path.filename().string() + " is missing");
-  if (fs::file_size(path, error) > largestBackupFile)
-    fail(Errors::BACKUP_FAILED, path.filename().string() + " is too large");
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::string serialise(const Snapshot& snapshot) {
-  json records = json::array();
-  for (const auto& record : snapshot.records) {
-    records.push_back({{"key", record.key},
-                       {"value", record.value},
-                       {"mime", record.mime},
-                       {"sensitive", record.sensitive}});
-  }
-  json attestations = json::array();
-  for (const auto& attestation : snapshot.attestations) {
-    attestations.push_back({{"id", attestation.id}, {"body", attestation.body}});
-  }
-  json settings = json::object();
-  for (const auto& [key, value] : snapshot.settings) settings[key] = value;
-  return json{{"identity",
-               {{"secretKey", crypto::toBase64(snapshot.identity.secretKey)},
-                {"identifier", snapshot.identity.identifier},
-                {"selfie", snapshot.identity.selfieFingerprint}}},
-              {"records", records},
-              {"attestations", attestations},
-              {"settings", settings}}
-      .dump();
-}
-
-Snapshot deserialise(const std::string& text) {
-  json state = json::parse(text, nullptr, false);
-  try {
-    Snapshot snapshot;
-    const json& identity = state.at("identity");
-    auto secretKey = crypto::fromBase64(identity.at("secretKey").get<std::string>());
-    if (!secretKey || secretKey->size() != crypto::secretKeySize)
-      fail(Errors::BACKUP_FAILED, "the backup holds no key");
-    snapshot.identity = {*secretKey, identity.at("identifier").get<std::string>(),
-                         identity.at("selfie").get<std::string>()};
-    for (const auto& record : state.at("records")) {
-      snapshot.records.push_back({record.at("key").get<std::string>(), record.at("value").get<std::string>(),
-                                  record.at("mime").get<std::string>(), record.at("sensitive").get<bool>()});
-    }
-    for (const auto& attestation : state.at("attestations")) {
-      snapshot.attestations.push_back(
-          {attestation.at("id").get<std::string>(), attestation.at("body").get<std::string>()});
-    }
-    for (const auto& [key, value] : state.at("settings").items())
-      snapshot.settings.emplace_back(key, value.get<std::string>());
-    return snapshot;
-  } catch (const json::exception&) {
-    fail(Errors::BACKUP_FAILED, "the backup state is damaged");
-  }
 }
 
 std::string writeBackup(AccountState& impl, const std::string& rootDir) {
@@ -100,7 +36,7 @@ std::string writeBackup(AccountState& impl, const std::string& rootDir) {
     crypto::wipe(backupKey);
     fail(Errors::HOOK_FAILED, "the divide hook did not give three shares");
   }
-  std::string state = serialise(storeOf(impl).snapshot());
+  std::string state = serialiseBackupState(storeOf(impl).snapshot());
   crypto::Bytes plain(state.begin(), state.end());
   crypto::Bytes sealed = crypto::seal(plain, backupKey);
   crypto::wipe(state);
@@ -137,21 +73,15 @@ void readBackup(AccountState& impl, const std::string& backupDir, const crypto::
   ensureCreated(impl);
   if (!jpeg::isDecodable(selfie)) fail(Errors::INVALID_SELFIE, "the selfie is not a decodable JPEG");
   fs::path directory(backupDir);
-  json manifest = json::parse(readBackupFile(directory / "manifest.json"), nullptr, false);
-  std::string identifier, backupId;
-  try {
-    if (manifest.at("format").get<std::string>() != backupFormat ||
-        manifest.at("version").get<int>() != backupVersion) {
-      fail(Errors::BACKUP_FAILED, "not a backup of this core");
-    }
-    if (manifest.at("environment").get<std::string>() != environmentName(impl.environment)) {
-      fail(Errors::BACKUP_FAILED, "the backup belongs to another environment");
-    }
-    identifier = manifest.at("identifier").get<std::string>();
-    backupId = manifest.at("backupId").get<std::string>();
-  } catch (const json::exception&) {
-    fail(Errors::BACKUP_FAILED, "the backup manifest is damaged");
+  const BackupManifest manifest = readBackupManifest(directory);
+  if (manifest.format != backupFormat || manifest.version != backupVersion) {
+    fail(Errors::BACKUP_FAILED, "not a backup of this core");
   }
+  if (manifest.environment != environmentName(impl.environment)) {
+    fail(Errors::BACKUP_FAILED, "the backup belongs to another environment");
+  }
+  const std::string& identifier = manifest.identifier;
+  const std::string& backupId = manifest.backupId;
   auto network = Network::of(impl.environment);
   auto kept = network->shares(backupId, identifier);
   if (!kept) fail(Errors::BACKUP_FAILED, "the network keeps no shares for this backup");
@@ -166,7 +96,7 @@ void readBackup(AccountState& impl, const std::string& backupDir, const crypto::
   if (!plain) fail(Errors::BACKUP_FAILED, "the backup key could not be joined, or the state is damaged");
   std::string state(plain->begin(), plain->end());
   crypto::wipe(*plain);
-  Snapshot snapshot = deserialise(state);
+  Snapshot snapshot = parseBackupState(state);
   crypto::wipe(state);
   if (snapshot.identity.identifier != identifier) fail(Errors::BACKUP_FAILED, "the backup state is foreign");
 

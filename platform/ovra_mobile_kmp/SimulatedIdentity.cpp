@@ -10,13 +10,27 @@ dispatch::Future<void> SimulatedCore::createAccount(const AccountPointer& accoun
 }
 
 dispatch::Future<void> SimulatedCore::close(const AccountPointer& account) {
-  return runOperation<void>(
+  // A relay that closes its own account cannot wait for itself to return.
+  const bool fromRelay = account->delivery->isCurrent();
+  auto closing = runOperation<void>(
       account, "close",
       [](AccountState& impl) {
         impl.shutdown();
         logDebug("Account closed");
       },
       OnClosedAccount::run);
+  if (fromRelay) return closing;
+  // Completes behind a relay that was running meanwhile, so that once the future is done nothing
+  // the relays reach is called any more.
+  dispatch::Promise<void> closed;
+  closing.then(account->delivery, [closed](dispatch::Future<void> done) {
+    if (auto failure = done.error()) {
+      closed.setException(failure);
+    } else {
+      closed.setValue();
+    }
+  });
+  return closed.future();
 }
 
 std::optional<std::string> SimulatedCore::identifier(const AccountPointer& account) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/ovra_mobile_kmp/Attestations.hpp"
@@ -7,12 +8,17 @@
 namespace ovra_mobile_kmp::detail {
 namespace {
 
+constexpr double largestLocationAccuracy = 2e7;            // metres
+constexpr std::int64_t latestLocationTime = 253402300799;  // 9999-12-31T23:59:59Z
+
+bool plausibleAccuracy(double accuracy) { return accuracy >= 0 && accuracy <= largestLocationAccuracy; }
+
 bool plausible(const LocationData& location) {
   double latitude = location.latitude(), longitude = location.longitude();
-  double accuracy = location.coordinateAccuracy(), altitudeAccuracy = location.altitudeAccuracy();
-  return std::isfinite(latitude) && std::isfinite(longitude) && std::isfinite(accuracy) &&
-         std::isfinite(location.altitude()) && std::isfinite(altitudeAccuracy) && latitude >= -90 &&
-         latitude <= 90 && longitude >= -180 && longitude <= 180 && accuracy >= 0 && altitudeAccuracy >= 0;
+  return std::isfinite(latitude) && std::isfinite(longitude) && std::isfinite(location.altitude()) &&
+         latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180 &&
+         plausibleAccuracy(location.coordinateAccuracy()) && plausibleAccuracy(location.altitudeAccuracy()) &&
+         location.time() >= 1 && location.time() <= latestLocationTime;
 }
 
 std::string coordinates(const LocationData& location) {

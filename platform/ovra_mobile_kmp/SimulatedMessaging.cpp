@@ -31,6 +31,12 @@ std::shared_ptr<Message> route(AccountState& impl, Transmission transmission,
   }
   // A rejection says no: whatever the response held, the recipient sees `rejected` and no attestations.
   if (transmission == Transmission::reject) outgoing = MessageAccess::asRejection(*message);
+  // Before it leaves: the answer may come back before routing returns.
+  if (MessageAccess::isRequest(*outgoing)) impl.awaitResponseTo(outgoing->id());
+  if (MessageAccess::sizeOf(*outgoing) > Account::largestMessageBytes) {
+    fail(Errors::INVALID_ARGUMENT,
+         "the message holds more than " + std::to_string(Account::largestMessageBytes) + " bytes");
+  }
 
   auto network = Network::of(impl.environment);
   if (auto* request = dynamic_cast<const VerificationRequest*>(outgoing.get());

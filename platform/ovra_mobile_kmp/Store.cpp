@@ -44,7 +44,8 @@ sqlite3* openDatabase(const std::string& file, bool inMemory) {
   return database;
 }
 
-// Makes the directory (0700 when it is new) and the database file with mode 0600 before SQLite
+// Makes the directory open to its owner only (also one that was there already: SQLite's journal
+// beside the database takes the umask's mode) and the database file with mode 0600 before SQLite
 // opens it, so the key never sits in a file others can read, whatever the umask.
 std::string prepareFile(const std::string& path) {
   std::error_code error;
@@ -53,10 +54,10 @@ std::string prepareFile(const std::string& path) {
     if (!fs::create_directories(directory, error) && !fs::is_directory(directory)) {
       fail("cannot create the storage directory: " + error.message());
     }
-    ::chmod(directory.c_str(), 0700);
   } else if (!fs::is_directory(directory, error)) {
     fail("the storage path is not a directory");
   }
+  ::chmod(directory.c_str(), 0700);
   fs::path file = directory / databaseFileName;
   int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (descriptor < 0)

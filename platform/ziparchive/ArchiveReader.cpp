@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <map>
+#include <utility>
 
+#include "platform/foundation/FileRemoval.hpp"
 #include "platform/ziparchive/Internal.hpp"
 #include "platform/ziparchive/ZipArchive.hpp"
 
@@ -41,6 +44,7 @@ struct PlannedEntry {
   std::vector<std::string> components;
   EntryKind kind = EntryKind::file;
   zip_uint64_t size = 0;
+  zip_uint64_t compressedSize = 0;
   std::string linkTarget;
 };
 
@@ -81,9 +85,38 @@ EntryKind kindOf(const std::string& name, zip_uint8_t system, zip_uint32_t attri
   throw Error(Error::Kind::unsupportedEntry, "The entry " + inQuotes(name) + " is a special file");
 }
 
+std::string beyond(std::uint64_t allowed) {
+  return ", more than the " + std::to_string(allowed) + " allowed";
+}
+
+void checkDeclaredCount(zip_int64_t count, const ExtractionLimits& limits) {
+  if (count >= 0 && static_cast<std::uint64_t>(count) > limits.entryCount) {
+    throw Error(Error::Kind::beyondLimits,
+                "The archive holds " + std::to_string(count) + " entries" + beyond(limits.entryCount));
+  }
+}
+
+// Adds the entry's declared size to the running total, refusing a total or a ratio beyond the limits.
+void checkDeclaredSize(const PlannedEntry& entry, const ExtractionLimits& limits, std::uint64_t& total) {
+  total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
+  if (total > limits.totalSize) {
+    throw Error(Error::Kind::beyondLimits, "The archive declares at least " + std::to_string(total) +
+                                               " bytes in all" + beyond(limits.totalSize));
+  }
+  if (entry.size <= compressionRatioExemptSize) return;
+  const std::uint64_t ratio = entry.size / std::max<zip_uint64_t>(entry.compressedSize, 1);
+  if (ratio > limits.compressionRatio) {
+    throw Error(Error::Kind::beyondLimits, "The entry " + inQuotes(entry.name) + " expands " +
+                                               std::to_string(ratio) + " times its compressed size" +
+                                               beyond(limits.compressionRatio));
+  }
+}
+
 // Every entry checked before anything is written: a hostile archive leaves no trace.
-std::vector<PlannedEntry> planEntries(zip_t* archive) {
+std::vector<PlannedEntry> planEntries(zip_t* archive, const ExtractionLimits& limits) {
   zip_int64_t count = zip_get_num_entries(archive, 0);
+  checkDeclaredCount(count, limits);
+  std::uint64_t declaredTotal = 0;
   std::vector<PlannedEntry> entries;
   entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
@@ -96,6 +129,8 @@ std::vector<PlannedEntry> planEntries(zip_t* archive) {
     entry.index = index;
     entry.name = status.name;
     entry.size = status.size;
+    entry.compressedSize = status.comp_size;
+    checkDeclaredSize(entry, limits, declaredTotal);
     if (!detail::splitSafeEntryPath(entry.name, entry.components)) {
       throw Error(Error::Kind::unsafeEntryPath,
                   "The entry " + inQuotes(entry.name) + " leads outside the destination folder");
@@ -136,6 +171,62 @@ std::string joined(const std::vector<std::string>& components, std::size_t count
   return path;
 }
 
+// What an extraction has made, as a tree of names below the destination: each item knows whether
+// this extraction created it, so that a rollback removes exactly that, relative to open folders and
+// so at any depth. Kept flat, as a hostile archive may nest tens of thousands of levels deep.
+class CreatedItems {
+ public:
+  static constexpr std::size_t destination = 0;
+
+  CreatedItems() : items_{{destination, {}, false}} {}
+
+  // The item `name` in the folder `parent`, added as pre-existing when it is not known yet.
+  std::size_t child(std::size_t parent, const std::string& name) {
+    auto [it, added] = byName_.try_emplace({parent, name}, items_.size());
+    if (added) items_.push_back({parent, name, false});
+    return it->second;
+  }
+
+  void markCreated(std::size_t item) { items_[item].created = true; }
+
+  // Removes every created item whose folder was not created too (the rest goes with it).
+  void removeAll(int destinationFd) const {
+    std::map<std::size_t, std::vector<std::size_t>> topmostByFolder;
+    for (std::size_t item = 1; item < items_.size(); ++item) {
+      if (items_[item].created && !items_[items_[item].parent].created)
+        topmostByFolder[items_[item].parent].push_back(item);
+    }
+    for (const auto& [folder, created] : topmostByFolder) {
+      UniqueFd folderFd = open(destinationFd, folder);
+      if (!folderFd.valid()) continue;
+      for (std::size_t item : created) foundation::removeTreeAt(folderFd.get(), items_[item].name);
+    }
+  }
+
+ private:
+  struct Item {
+    std::size_t parent;
+    std::string name;
+    bool created;
+  };
+
+  // Opens a pre-existing folder by walking down from the destination, never through a link.
+  UniqueFd open(int destinationFd, std::size_t folder) const {
+    std::vector<const std::string*> names;
+    for (std::size_t at = folder; at != destination; at = items_[at].parent)
+      names.push_back(&items_[at].name);
+    UniqueFd current(::dup(destinationFd));
+    for (auto it = names.rbegin(); it != names.rend() && current.valid(); ++it) {
+      current =
+          UniqueFd(::openat(current.get(), (*it)->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current;
+  }
+
+  std::vector<Item> items_;
+  std::map<std::pair<std::size_t, std::string>, std::size_t> byName_;
+};
+
 class Extraction {
  public:
   Extraction(zip_t* archive, const fs::path& destination) : archive_(archive), destination_(destination) {
@@ -143,31 +234,28 @@ class Extraction {
     if (!root_.valid()) throw detail::systemError("Cannot open the folder " + destination.string(), errno);
   }
 
-  // Removes what this extraction created, deepest first, unless it was committed.
+  // Removes what this extraction created, unless it was committed.
   ~Extraction() {
-    if (committed_) return;
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-      ::unlinkat(root_.get(), it->path.c_str(), it->isFolder ? AT_REMOVEDIR : 0);
-    }
+    if (!committed_) created_.removeAll(root_.get());
   }
 
   void write(const PlannedEntry& entry) {
-    UniqueFd parent = openParentFolder(entry);
+    auto [parent, parentItem] = openParentFolder(entry);
     const std::string& last = entry.components.back();
-    const std::string path = joined(entry.components, entry.components.size());
+    const std::size_t item = created_.child(parentItem, last);
     switch (entry.kind) {
       case EntryKind::folder:
-        makeFolder(parent.get(), last, path, entry.name);
+        makeFolder(parent.get(), last, item, entry.name);
         break;
       case EntryKind::link:
         if (::symlinkat(entry.linkTarget.c_str(), parent.get(), last.c_str()) != 0) {
           throw placementError(entry.name, errno);
         }
-        created_.push_back({path, false});
+        created_.markCreated(item);
         links_.push_back(&entry);
         break;
       case EntryKind::file:
-        writeFile(parent.get(), entry, path);
+        writeFile(parent.get(), entry, item);
         break;
     }
   }
@@ -192,11 +280,6 @@ class Extraction {
   void commit() { committed_ = true; }
 
  private:
-  struct Created {
-    std::string path;
-    bool isFolder;
-  };
-
   static Error placementError(const std::string& name, int errnum) {
     if (errnum == EEXIST) {
       return Error(Error::Kind::conflictingEntry,
@@ -205,13 +288,16 @@ class Extraction {
     return detail::systemError("Cannot unpack the entry " + inQuotes(name), errnum);
   }
 
-  // Creates the entry's missing parent folders and opens the last one, never through a link.
-  UniqueFd openParentFolder(const PlannedEntry& entry) {
+  // Creates the entry's missing parent folders and opens the last one, never through a link; gives
+  // it with its place among the created items.
+  std::pair<UniqueFd, std::size_t> openParentFolder(const PlannedEntry& entry) {
     UniqueFd folder(::dup(root_.get()));
+    std::size_t item = CreatedItems::destination;
     for (std::size_t depth = 0; depth + 1 < entry.components.size(); ++depth) {
       const std::string& component = entry.components[depth];
+      item = created_.child(item, component);
       if (::mkdirat(folder.get(), component.c_str(), 0700) == 0) {
-        created_.push_back({joined(entry.components, depth + 1), true});
+        created_.markCreated(item);
       } else if (errno != EEXIST) {
         throw placementError(entry.name, errno);
       }
@@ -226,12 +312,12 @@ class Extraction {
       }
       folder = std::move(next);
     }
-    return folder;
+    return {std::move(folder), item};
   }
 
-  void makeFolder(int parent, const std::string& last, const std::string& path, const std::string& name) {
+  void makeFolder(int parent, const std::string& last, std::size_t item, const std::string& name) {
     if (::mkdirat(parent, last.c_str(), 0700) == 0) {
-      created_.push_back({path, true});
+      created_.markCreated(item);
       return;
     }
     struct stat status {};
@@ -241,7 +327,7 @@ class Extraction {
     }
   }
 
-  void writeFile(int parent, const PlannedEntry& entry, const std::string& path) {
+  void writeFile(int parent, const PlannedEntry& entry, std::size_t item) {
     const std::string& last = entry.components.back();
     UniqueFd fd;
     detail::ScopedUnlink temporary(parent, detail::createTemporaryFile(parent, last, &fd));
@@ -260,22 +346,23 @@ class Extraction {
       throw placementError(entry.name, failure);
     }
     temporary.name.clear();
-    created_.push_back({path, false});
+    created_.markCreated(item);
   }
 
   zip_t* archive_;
   fs::path destination_;
   UniqueFd root_;
-  std::vector<Created> created_;
+  CreatedItems created_;
   std::vector<const PlannedEntry*> links_;
   bool committed_ = false;
 };
 
 }  // namespace
 
-void extractArchive(const fs::path& archiveFile, const fs::path& destination) {
+void extractArchive(const fs::path& archiveFile, const fs::path& destination,
+                    const ExtractionLimits& limits) {
   ReadArchive archive(archiveFile);
-  const std::vector<PlannedEntry> entries = planEntries(archive.archive);
+  const std::vector<PlannedEntry> entries = planEntries(archive.archive, limits);
   Extraction extraction(archive.archive, destination);
   for (const auto& entry : entries) extraction.write(entry);
   extraction.checkLinksInFinishedTree();

@@ -74,6 +74,13 @@ zip_t* openForReading(const std::filesystem::path& archiveFile) {
   if (archive == nullptr && code == ZIP_ER_EXISTS) {
     throw Error(Error::Kind::conflictingEntry, what + ": it holds two entries of the same name");
   }
+  // libzip reports an entry whose size or position is marked as held in a ZIP64 field that is not
+  // there as a missing file; the file is there, its entry list is what is wrong.
+  std::error_code ignored;
+  if (archive == nullptr && code == ZIP_ER_NOENT && std::filesystem::exists(archiveFile, ignored)) {
+    throw Error(Error::Kind::damagedArchive,
+                what + ": an entry's size or position is missing from the entry list");
+  }
   if (archive == nullptr) throw libzipError(what, code);
   return archive;
 }

@@ -35,6 +35,8 @@ class Error : public std::runtime_error {
     conflictingEntry,
     // A file system call failed (missing folder, permissions, full disk).
     fileSystem,
+    // The archive declares or unpacks more than the extraction's limits allow.
+    beyondLimits,
   };
 
   Error(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
@@ -60,8 +62,25 @@ class Error : public std::runtime_error {
 // On failure nothing is left behind at `archiveFile` or under a temporary name.
 void archiveDirectory(const std::filesystem::path& directory, const std::filesystem::path& archiveFile);
 
+// Bounds on what one extraction may unpack, checked against what the archive declares before anything
+// is written. They bound what is written too: no entry is unpacked past its declared size. The
+// defaults bound nothing.
+struct ExtractionLimits {
+  // The sum of the entries' uncompressed sizes, in bytes.
+  std::uint64_t totalSize = UINT64_MAX;
+  // The number of entries, folders and links included.
+  std::uint64_t entryCount = UINT64_MAX;
+  // The largest uncompressed size of an entry per byte of its compressed data. Entries of at most
+  // `compressionRatioExemptSize` bytes are exempt: short texts compress far better than data of size.
+  std::uint64_t compressionRatio = UINT64_MAX;
+};
+inline constexpr std::uint64_t compressionRatioExemptSize = 64 * 1024;
+
 // Unpacks the archive `archiveFile` into the existing folder `destination`.
 //
+// Refused with beyondLimits, before anything is written, when the archive declares more entries,
+// more bytes in all, or a higher compression ratio than `limits` allow. While unpacking, an entry
+// whose data runs past its declared size is refused as damagedArchive.
 // Refused, before anything is written: entry paths that are absolute, begin with a drive letter,
 // hold a backslash or an empty, "." or ".." component (unsafeEntryPath); symbolic links whose target
 // is absolute or leads outside `destination` (unsafeSymbolicLink); encrypted entries.
@@ -71,9 +90,10 @@ void archiveDirectory(const std::filesystem::path& directory, const std::filesys
 // tree, so that a chain of links cannot lead outside either.
 // Unpacked files are readable and writable by their owner only, folders open to their owner only.
 //
-// On failure everything this call created is removed again, so `destination` holds what it held
-// before (unless that removal itself fails).
-void extractArchive(const std::filesystem::path& archiveFile, const std::filesystem::path& destination);
+// On failure everything this call created is removed again, however deep it lies, so `destination`
+// holds what it held before (unless that removal itself fails).
+void extractArchive(const std::filesystem::path& archiveFile, const std::filesystem::path& destination,
+                    const ExtractionLimits& limits = {});
 
 struct Entry {
   // The entry's path as stored (decoded to UTF-8 where the archive does not say it is UTF-8).

@@ -138,13 +138,24 @@ void HttpTestServer::answer(int connection) {
   std::string message =
       "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
   message += "Content-Type: " + response.contentType + "\r\n";
-  message += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  message +=
+      "Content-Length: " + std::to_string(response.body.size() + (response.neverEnds ? 1 : 0)) + "\r\n";
   message += "Connection: close\r\n";
   for (const auto& [name, value] : response.headers) message += name + ": " + value + "\r\n";
   message += "\r\n";
   message += response.body;
   writeAll(connection, message);
+  if (response.neverEnds) waitForCloseOrStop(connection);
   shutdown(connection, SHUT_WR);
+}
+
+void HttpTestServer::waitForCloseOrStop(int connection) {
+  char buffer[4096];
+  for (;;) {
+    pollfd ready[2] = {{connection, POLLIN, 0}, {stopSignal_, POLLIN, 0}};
+    if (poll(ready, 2, idleLimitMilliseconds) <= 0 || (ready[1].revents & POLLIN) != 0) return;
+    if (read(connection, buffer, sizeof buffer) <= 0) return;
+  }
 }
 
 RefusingPort::RefusingPort() { socket_ = bindLoopback(port_); }

@@ -22,6 +22,9 @@ struct CannedResponse {
   std::string body;
   // Further header lines, as name and value ("Location", "/elsewhere").
   std::vector<std::pair<std::string, std::string>> headers;
+  // Announces one byte more than the body and, once the body is sent, keeps the connection open
+  // until the client closes it or the server stops: an answer that never ends.
+  bool neverEnds = false;
 };
 
 class HttpTestServer {
@@ -42,6 +45,7 @@ class HttpTestServer {
  private:
   void serve();
   void answer(int connection);
+  void waitForCloseOrStop(int connection);
 
   std::map<std::string, CannedResponse> routes_;
   int listener_ = -1;

@@ -30,42 +30,59 @@ namespace {
 namespace kmp = ovra_mobile_kmp;
 namespace kmptest = ovra_mobile_kmp::testing;
 
-// Collects what a listener receives on the core's threads.
+// Collects what a listener receives on the core's threads. The listener shares the inbox's state,
+// so a call that comes late never writes to a test's ended stack.
 struct Inbox {
-  std::mutex mutex;
-  std::vector<std::shared_ptr<Message>> messages;
+  struct State {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Message>> messages;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
 
   Account::Listener listener() {
-    return [this](std::shared_ptr<Message> message) {
-      std::lock_guard lock(mutex);
-      messages.push_back(std::move(message));
+    return [state = state](std::shared_ptr<Message> message) {
+      std::lock_guard lock(state->mutex);
+      state->messages.push_back(std::move(message));
     };
   }
   std::size_t size() {
-    std::lock_guard lock(mutex);
-    return messages.size();
+    std::lock_guard lock(state->mutex);
+    return state->messages.size();
   }
   std::shared_ptr<Message> at(std::size_t index) {
-    std::lock_guard lock(mutex);
-    return messages.at(index);
+    std::lock_guard lock(state->mutex);
+    return state->messages.at(index);
   }
   bool waitFor(std::size_t count) {
     return dispatch::runUntil([&] { return size() >= count; });
   }
 };
 
-// The outcome an acknowledgement received.
+// The outcome an acknowledgement received, in state the acknowledgement shares.
 struct AcknowledgementProbe {
-  std::atomic<bool> called{false};
-  std::exception_ptr error;
+  struct State {
+    std::mutex mutex;
+    bool called = false;
+    std::exception_ptr error;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
+
   Account::Acknowledgement callback() {
-    return [this](std::exception_ptr received) {
-      error = received;
-      called = true;
+    return [state = state](std::exception_ptr received) {
+      std::lock_guard lock(state->mutex);
+      state->error = received;
+      state->called = true;
     };
   }
   bool wait() {
-    return dispatch::runUntil([&] { return called.load(); });
+    return dispatch::runUntil([&] {
+      std::lock_guard lock(state->mutex);
+      return state->called;
+    });
+  }
+  std::exception_ptr error() {
+    std::lock_guard lock(state->mutex);
+    return state->error;
   }
 };
 
@@ -111,7 +128,7 @@ TEST_F(EndToEnd, ChatMessageWithAnAttachmentArrivesWithItsBytes) {
   AcknowledgementProbe acknowledgement;
   dispatch::awaitResult(alice->send(message, acknowledgement.callback()));
   ASSERT_TRUE(acknowledgement.wait());
-  EXPECT_EQ(acknowledgement.error, nullptr);
+  EXPECT_EQ(acknowledgement.error(), nullptr);
 
   ASSERT_TRUE(bobMessages.waitFor(1));
   auto received = std::dynamic_pointer_cast<ChatMessage>(bobMessages.at(0));
@@ -131,17 +148,18 @@ TEST_F(EndToEnd, AttestationRequestAnsweredWithMakeAttestationResponseAndAccept)
   auto bob = registered(Environment::sandbox, "bob");
   Inbox aliceResponses;
   alice->setOnResponseListener(aliceResponses.listener());
-  std::atomic<bool> answered{false};
-  bob->setOnRequestListener([&](std::shared_ptr<Message> message) {
+  // Bob's acknowledgement may come after Alice has the response: it is waited for on its own.
+  AcknowledgementProbe answered;
+  bob->setOnRequestListener([weakBob = std::weak_ptr(bob),
+                             acknowledgement = answered.callback()](std::shared_ptr<Message> message) {
+    auto bob = weakBob.lock();
+    ASSERT_NE(bob, nullptr);
     auto request = std::dynamic_pointer_cast<AttestationRequest>(message);
     ASSERT_NE(request, nullptr);
     ASSERT_EQ(request->facts().size(), 1u);
     EXPECT_EQ(request->facts()[0]->name(), "liveness");
     auto response = request->makeAttestationResponse(ResponseStatus::accepted, bob->attestations());
-    bob->accept(response, [&](std::exception_ptr error) {
-      EXPECT_EQ(error, nullptr);
-      answered = true;
-    });
+    bob->accept(response, acknowledgement);
   });
 
   auto fact = Fact::Builder().withName("liveness").withSource("selfie").build();
@@ -149,7 +167,8 @@ TEST_F(EndToEnd, AttestationRequestAnsweredWithMakeAttestationResponseAndAccept)
   dispatch::awaitResult(alice->send(request, nullptr));
 
   ASSERT_TRUE(aliceResponses.waitFor(1));
-  EXPECT_TRUE(answered);
+  ASSERT_TRUE(answered.wait());
+  EXPECT_EQ(answered.error(), nullptr);
   auto response = std::dynamic_pointer_cast<AttestationResponse>(aliceResponses.at(0));
   ASSERT_NE(response, nullptr);
   EXPECT_EQ(response->status(), ResponseStatus::accepted);
@@ -165,7 +184,9 @@ TEST_F(EndToEnd, RejectSaysNoWithoutAttestations) {
   auto bob = registered(Environment::sandbox, "bob");
   Inbox aliceResponses;
   alice->setOnResponseListener(aliceResponses.listener());
-  bob->setOnRequestListener([&](std::shared_ptr<Message> message) {
+  bob->setOnRequestListener([weakBob = std::weak_ptr(bob)](std::shared_ptr<Message> message) {
+    auto bob = weakBob.lock();
+    ASSERT_NE(bob, nullptr);
     auto request = std::dynamic_pointer_cast<AttestationRequest>(message);
     bob->reject(request->makeAttestationResponse(ResponseStatus::accepted, bob->attestations()), nullptr);
   });
@@ -190,7 +211,7 @@ TEST_F(EndToEnd, UnknownRecipientAndOtherEnvironmentsGetNothing) {
     auto message = ChatMessage::Builder().toIdentifier(recipient).withMessage("anyone?").build();
     EXPECT_THROW(dispatch::awaitResult(alice->send(message, acknowledgement.callback())), kmp::OvraException);
     ASSERT_TRUE(acknowledgement.wait());
-    EXPECT_NE(acknowledgement.error, nullptr);
+    EXPECT_NE(acknowledgement.error(), nullptr);
   }
   // A message inside staging still arrives: Carol's listener works, Alice's messages never came.
   auto dave = registered(Environment::staging, "dave");

@@ -1,6 +1,10 @@
 // Backing an account up into an archive in the Documents folder and restoring it from a picked file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -281,6 +285,18 @@ const RefusedCase refusedCases[] = {
     {"security-scoped access refused", "X.ovra_backup", writeBackup,
      R"(UNZIP archive failed with error:Cannot read the archive COPY: No such file)",
      [] { foundation::testing::refuseSecurityScopedAccess(true); }},
+    // No backup holds that many entries or compresses like that: refused before anything is unpacked.
+    {"more entries than a backup holds", "X.ovra_backup",
+     [](const fs::path& file, const fs::path&) {
+       std::vector<FixtureEntry> entries{{"D/", "", Type::folder}};
+       for (int i = 0; i < 20; ++i) entries.push_back({"D/" + std::to_string(i), "tiny"});
+       testsupport::writeFixture(file, entries);
+     },
+     R"(UNZIP archive failed with error:The archive holds 21 entries, more than the 16 allowed)"},
+    {"compressed like no backup", "X.ovra_backup",
+     archiveOf({{"D/manifest.json", "{}"},
+                {"D/state.bin", std::string(8 << 20, '\0'), Type::file, ZIP_CM_DEFLATE}}),
+     R"(UNZIP archive failed with error:The entry "D/state\.bin" expands \d+ times its compressed size, more than the 100 allowed)"},
     // "..ovra_backup" without its extension is ".": the Documents folder itself must not be emptied.
     {"a name without a folder", "..ovra_backup", writeBackup,
      R"(UNZIP archive failed with error:The file name \.\.ovra_backup gives no folder to unpack into)"},
@@ -327,30 +343,128 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedRestoreTest, ::testing::ValuesIn(refusedC
   return name;
 });
 
+// The unpacked folder stays after a restore that worked, and goes after one the core refused.
 TEST_F(AccountBackupTest, ArchiveWithTwoTopEntriesHandsTheCoreTheWholeFolderAfterClearingIt) {
   auto account = build("restored");
   testsupport::writeFixture(picked / "X.ovra_backup", {{"D/", "", Type::folder},
                                                        {"D/manifest.json", "{}"},
                                                        {"E/", "", Type::folder},
                                                        {"E/other.txt", "other"}});
-  testsupport::writeFile(documents / "X" / "stale.txt", "from an earlier restore");
-  kmptest::scriptNext(Operation::restore, Outcome::ovraException(kmp::Errors::BACKUP_FAILED, "not a backup"));
+  const fs::path folder = documents / "X";
+  struct Case {
+    const char* name;
+    Outcome outcome;
+    Lines lines;
+    Lines documentsAfter;
+  };
+  const Case cases[] = {
+      {"the core restores", Outcome::nothing(), {"extracted backupDir: " + folder.string()}, {"X"}},
+      {"the core refuses",
+       Outcome::ovraException(kmp::Errors::BACKUP_FAILED, "not a backup"),
+       {"extracted backupDir: " + folder.string(), "OvraException(BACKUP_FAILED): not a backup"},
+       {}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    testsupport::writeFile(folder / "stale.txt", "from an earlier restore");
+    kmptest::scriptNext(Operation::restore, testCase.outcome);
+    console.clear();
+    CallRecorder recorder;
+    await(account->restore(URL::fileURLWithPath(picked / "X.ovra_backup", false), selfie));
 
-  console.clear();
-  CallRecorder recorder;
+    EXPECT_EQ(console.lines(), testCase.lines);
+    auto restores = recorder.calls(Operation::restore);
+    ASSERT_EQ(restores.size(), 1u);
+    EXPECT_EQ(restores[0].argument<std::string>(0), folder.string());
+    // The selfie goes through the core's own conversion.
+    EXPECT_EQ(kmp::toByteArray(selfie)->toNSData(),
+              restores[0].argument<std::shared_ptr<kmp::ByteArray>>(1)->toNSData());
+    EXPECT_EQ(documentsListing(), testCase.documentsAfter);
+    if (!testCase.documentsAfter.empty()) {
+      EXPECT_EQ(FileManager::default_().contentsOfDirectory(folder), (Lines{"D", "E"}));
+      EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+  }
+}
+
+// What an interrupted restore left is known by its name and its owner-only mode; look-alikes stay.
+TEST_F(AccountBackupTest, LeftoversOfAnInterruptedRestoreGoAtTheNextOne) {
+  auto account = build("restored");
+  writeBackup(picked / "X.ovra_backup");
+  const std::string uuid = "0A1B2C3D-4E5F-4A6B-8C7D-0E1F2A3B4C5D";
+  const std::string otherUuid = "11111111-2222-4333-8444-555555555555";
+  struct Item {
+    std::string name;
+    fs::perms mode;
+    bool leftover;
+  };
+  const Item items[] = {
+      {uuid + ".zip", fs::perms::owner_read | fs::perms::owner_write, true},
+      {"." + uuid + ".unpacking", fs::perms::owner_all, true},
+      {otherUuid + ".zip", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false},
+      {"." + otherUuid + ".unpacking", fs::perms::owner_all | fs::perms::others_exec, false},
+      {"holiday.zip", fs::perms::owner_read | fs::perms::owner_write, false},
+      {"." + uuid + ".unpacking.zip", fs::perms::owner_read | fs::perms::owner_write, false},
+  };
+  for (const auto& item : items) {
+    if (item.name.ends_with(".unpacking")) {
+      // Half unpacked: a hidden part of a file being written.
+      testsupport::writeFile(documents / item.name / "D" / ".state.bin.part-0123456789abcdef", "half");
+    } else {
+      testsupport::writeFile(documents / item.name, "a copy");
+    }
+    fs::permissions(documents / item.name, item.mode);
+  }
+  kmptest::scriptNext(Operation::restore, Outcome::nothing());
   await(account->restore(URL::fileURLWithPath(picked / "X.ovra_backup", false), selfie));
 
-  const fs::path folder = documents / "X";
-  EXPECT_EQ(console.lines(),
-            (Lines{"extracted backupDir: " + folder.string(), "OvraException(BACKUP_FAILED): not a backup"}));
-  auto restores = recorder.calls(Operation::restore);
-  ASSERT_EQ(restores.size(), 1u);
-  EXPECT_EQ(restores[0].argument<std::string>(0), folder.string());
-  // The selfie goes through the core's own conversion.
-  EXPECT_EQ(kmp::toByteArray(selfie)->toNSData(),
-            restores[0].argument<std::shared_ptr<kmp::ByteArray>>(1)->toNSData());
-  EXPECT_EQ(FileManager::default_().contentsOfDirectory(folder), (Lines{"D", "E"}));
-  EXPECT_EQ(documentsListing(), (Lines{"X"}));
+  Lines expected{"X"};
+  for (const auto& item : items) {
+    if (!item.leftover) expected.push_back(item.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(documentsListing(), expected);
+}
+
+// The copy of the picked file is its owner's only, whatever the picked file's mode; a restore that
+// starts while another runs leaves the other's copy alone.
+TEST_F(AccountBackupTest, TemporaryCopyIsOwnerOnlyAndOutlivesNoRestoreButStaysWhileItsOwnRuns) {
+  auto account = build("restored");
+  // A pipe as the picked file holds the first restore in the middle of copying.
+  const fs::path pipe = picked / "X.ovra_backup";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  console.clear();
+  auto first = account->restore(URL::fileURLWithPath(pipe, false), selfie);
+  int writer = -1;
+  ASSERT_TRUE(
+      dispatch::runUntil([&] { return (writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  const std::string bytes = "not an archive";
+  ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  fs::path copy;
+  ASSERT_TRUE(dispatch::runUntil([&] {
+    for (const auto& name : documentsListing()) {
+      std::error_code error;
+      if (name.ends_with(".zip") && fs::file_size(documents / name, error) == bytes.size())
+        copy = documents / name;
+    }
+    return !copy.empty();
+  }));
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  writeBackup(picked / "Y.ovra_backup");
+  kmptest::scriptNext(Operation::restore, Outcome::nothing());
+  await(account->restore(URL::fileURLWithPath(picked / "Y.ovra_backup", false), selfie));
+  EXPECT_TRUE(fs::exists(copy));
+
+  ::close(writer);
+  await(first);
+  const auto lines = console.lines();
+  ASSERT_EQ(lines.size(), 2u) << console.text();
+  EXPECT_EQ(lines[0], "extracted backupDir: " + (documents / "Y" / "D").string());
+  EXPECT_TRUE(
+      lines[1].starts_with("UNZIP archive failed with error:Cannot read the archive " + copy.string()))
+      << lines[1];
+  EXPECT_EQ(documentsListing(), (Lines{"Y"}));
 }
 
 TEST_F(AccountBackupTest, RestoreRefusesWhatWouldDeleteThePickedFileOrIsNoFile) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "ovra_ios_sdk/core/Ez.hpp"
+#include "platform/dispatch/Testing.hpp"
 #include "platform/foundation/Testing.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/uikit/UIImage.hpp"
@@ -26,6 +29,21 @@ const std::vector<std::uint8_t> redBluePng = {
     0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 const std::string notFoundPage = "<html><body><h1>404 Not Found</h1></body></html>";
+
+// The text in the gzip format, as a server sends it with "Content-Encoding: gzip".
+std::string gzipped(const std::string& text) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
 
 // Every callback call, by request name and kind ("success" or "error"), with what it received and
 // whether it ran off the main thread.
@@ -79,6 +97,17 @@ class EzNetworkTest : public ::testing::Test {
     return foundation::testing::waitUntilIdle(*foundation::URLSession::shared());
   }
 
+  // Serves each case's response under its path, requests JSON from each and waits until all are done.
+  template <class Cases>
+  bool requestJSONOfEach(const Cases& cases) {
+    std::map<std::string, testsupport::CannedResponse> routes;
+    for (const auto& c : cases) routes[c.path] = c.response;
+    testsupport::HttpTestServer server(routes);
+    for (const auto& c : cases)
+      ez::requestJSON(server.url(c.path), calls.jsonSuccess(c.path), calls.error(c.path));
+    return allRequestsDone();
+  }
+
   Calls calls;
 };
 
@@ -106,13 +135,7 @@ TEST_F(EzNetworkTest, RequestJSONParsesAnyBodyWhateverTheStatusAndGivesAbsentWhe
       {"/too-deep", {200, "application/json", deep, {}}, std::nullopt},
       {"/deep", {200, "application/json", deepButAllowed, {}}, json::parse(deepButAllowed)},
   };
-  std::map<std::string, testsupport::CannedResponse> routes;
-  for (const auto& c : cases) routes[c.path] = c.response;
-  testsupport::HttpTestServer server(routes);
-
-  for (const auto& c : cases)
-    ez::requestJSON(server.url(c.path), calls.jsonSuccess(c.path), calls.error(c.path));
-  ASSERT_TRUE(allRequestsDone());
+  ASSERT_TRUE(requestJSONOfEach(cases));
 
   for (const auto& c : cases) {
     const auto seen = calls.of(c.path);
@@ -122,6 +145,71 @@ TEST_F(EzNetworkTest, RequestJSONParsesAnyBodyWhateverTheStatusAndGivesAbsentWhe
         << c.path << ": " << (seen[0].value ? seen[0].value->dump() : "absent");
     EXPECT_TRUE(seen[0].offMainThread) << c.path;
   }
+}
+
+// The body is bounded as received and as inflated: past the bound the transfer fails, whatever the
+// bytes would have parsed to.
+TEST_F(EzNetworkTest, RequestJSONTakesABodyUpToItsBoundPlainOrCompressed) {
+  const std::size_t bound = ez::maximumJSONBodySize;
+  const std::string atBound = "\"" + std::string(bound - 2, 'a') + "\"";
+  const std::string pastBound = std::string(bound, ' ') + "1";
+  const std::vector<std::pair<std::string, std::string>> gzip{{"Content-Encoding", "gzip"}};
+  struct Case {
+    const char* path;
+    testsupport::CannedResponse response;
+    std::optional<json> value;
+    std::optional<long> errorCode;
+  };
+  const Case cases[] = {
+      {"/at-bound", {200, "application/json", atBound, {}}, json(atBound.substr(1, bound - 2)), std::nullopt},
+      {"/past-bound",
+       {200, "application/json", pastBound, {}},
+       std::nullopt,
+       foundation::NSURLErrorDataLengthExceedsMaximum},
+      {"/compressed",
+       {200, "application/json", gzipped("{\"a\": [1, 2]}"), gzip},
+       json{{"a", {1, 2}}},
+       std::nullopt},
+      {"/inflating-past-bound",
+       {200, "application/json", gzipped(std::string(4 * bound, ' ') + "1"), gzip},
+       std::nullopt,
+       foundation::NSURLErrorDataLengthExceedsMaximum},
+  };
+  ASSERT_TRUE(requestJSONOfEach(cases));
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto seen = calls.of(c.path);
+    ASSERT_EQ(seen.size(), 1u);
+    if (c.errorCode) {
+      ASSERT_EQ(seen[0].kind, "error");
+      EXPECT_EQ(seen[0].error->domain, foundation::NSURLErrorDomain);
+      EXPECT_EQ(seen[0].error->code, *c.errorCode) << seen[0].error->localizedDescription;
+    } else {
+      ASSERT_EQ(seen[0].kind, "success");
+      EXPECT_EQ(seen[0].value, c.value);
+    }
+  }
+}
+
+// A server that keeps sending, or keeps the answer open, holds the request no longer than its timeout.
+TEST_F(EzNetworkTest, RequestJSONTimeoutBoundsTheWholeRequest) {
+  testsupport::CannedResponse neverEnding{200, "application/json", "[1, 2, ", {}};
+  neverEnding.neverEnds = true;
+  testsupport::HttpTestServer server({{"/never-ends", neverEnding}});
+  dispatch::testing::VirtualClock clock;
+  ez::requestJSON(server.url("/never-ends"), calls.jsonSuccess("never"), calls.error("never"));
+  ASSERT_TRUE(dispatch::runUntil([&] { return server.requests().size() == 1; }));
+  clock.advanceBy(std::chrono::seconds(59));
+  EXPECT_TRUE(calls.of("never").empty());
+  clock.advanceBy(std::chrono::seconds(1));
+  ASSERT_TRUE(dispatch::runUntil([&] { return !calls.of("never").empty(); }));
+  ASSERT_TRUE(allRequestsDone());
+  const auto seen = calls.of("never");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, "error");
+  ASSERT_TRUE(seen[0].error);
+  EXPECT_EQ(seen[0].error->code, foundation::NSURLErrorTimedOut);
 }
 
 TEST_F(EzNetworkTest, RequestJSONGivesANetworkFailureOnlyToTheErrorCallback) {

@@ -138,20 +138,22 @@ TEST_F(AccountLocationTest, FirstFixOfSeveralBecomesTheCoreRecordAndItsAttestati
   EXPECT_EQ(settledLines(), (Lines{"requestLocation", "status: 4"}));
 }
 
+// The core attests only times after 1970 and before the year 10000; the others reach it all the same.
 TEST_F(AccountLocationTest, FixTimeIsWholeSecondsTowardZero) {
   location::setAuthorizationStatus(CLAuthorizationStatus::authorizedAlways);
   const struct {
     double seconds;
     std::int64_t recorded;
+    bool attested;
   } cases[] = {
-      {12.9, 12},
-      {12.0, 12},
-      {-0.5, 0},
-      {-12.9, -12},
+      {12.9, 12, true},
+      {12.0, 12, true},
+      {-0.5, 0, false},
+      {-12.9, -12, false},
       // Readings no 64-bit count holds are clamped rather than left to undefined conversion.
-      {std::nan(""), 0},
-      {1e300, std::numeric_limits<std::int64_t>::max()},
-      {-std::numeric_limits<double>::infinity(), std::numeric_limits<std::int64_t>::min()},
+      {std::nan(""), 0, false},
+      {1e300, std::numeric_limits<std::int64_t>::max(), false},
+      {-std::numeric_limits<double>::infinity(), std::numeric_limits<std::int64_t>::min(), false},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.seconds);
@@ -159,7 +161,11 @@ TEST_F(AccountLocationTest, FixTimeIsWholeSecondsTowardZero) {
     location::supplyLocations({fix(1.0, 2.0, testCase.seconds)});
     auto call = account->location();
     awaitEnd(call);
-    EXPECT_EQ(dispatch::awaitResult(call).size(), 1u);
+    if (testCase.attested) {
+      EXPECT_EQ(dispatch::awaitResult(call).size(), 1u);
+    } else {
+      EXPECT_THROW(dispatch::awaitResult(call), kmp::OvraException);
+    }
     auto verifications = recorder.calls(Operation::verifyLocation);
     ASSERT_EQ(verifications.size(), 1u);
     EXPECT_EQ(verifications[0].argument<std::shared_ptr<kmp::LocationData>>(0)->time(), testCase.recorded);

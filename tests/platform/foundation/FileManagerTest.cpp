@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -76,6 +81,44 @@ TEST(FileManagerTest, CreatesCopiesListsAndRemoves) {
   files().removeItem(root / "a");
   EXPECT_FALSE(fs::exists(root / "a"));
   EXPECT_EQ(readFile(root / "tree-copy/z.txt"), "zed");
+}
+
+// Lowers the limit on open descriptors for the scope: a walk that holds one per level runs out.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// Nested beyond the path limit, and deeper than there are descriptors: everything goes all the same.
+TEST(FileManagerTest, RemovesTreesDeeperThanThePathLimitAndTheDescriptors) {
+  testsupport::TempDirectory root;
+  const std::string name(100, 'n');
+  int folder = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  for (std::size_t depth = 0; depth * name.size() <= 4 * PATH_MAX; ++depth) {
+    ASSERT_EQ(::mkdirat(folder, name.c_str(), 0700), 0);
+    int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+    ASSERT_GE(folder, 0);
+    if (depth % 7 == 0) ::close(::openat(folder, "file", O_WRONLY | O_CREAT, 0600));
+  }
+  ::close(folder);
+  {
+    DescriptorLimit limit(64);
+    files().removeItem(root / name);
+  }
+  EXPECT_FALSE(fs::exists(root / name));
+  EXPECT_TRUE(fs::is_empty(root.path()));
 }
 
 TEST(FileManagerTest, FailuresNameThePathAndTheReason) {

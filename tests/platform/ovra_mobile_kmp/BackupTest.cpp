@@ -200,6 +200,44 @@ TEST_F(CoreBackupTest, EveryFailedRestoreLeavesTheAccountAsItWas) {
   }
 }
 
+// A manifest is looked at only within bounds of size and nesting, before it is parsed; brackets in
+// its texts are no nesting.
+TEST_F(CoreBackupTest, AManifestBeyondItsBoundsIsRefusedBeforeParsing) {
+  auto alice = registeredAccount("alice");
+  const fs::path directory = backedUp(*alice);
+  const std::string manifest = readFile(directory / "manifest.json");
+  const std::string body = manifest.substr(0, manifest.rfind('}'));
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"padded past its bound", body + std::string(1 << 20, ' ') + "}",
+       "OvraException(BACKUP_FAILED): manifest.json is too large"},
+      {"nested deep", body + ", \"extra\": " + std::string(5000, '[') + std::string(5000, ']') + "}",
+       "OvraException(BACKUP_FAILED): the backup manifest nests too deep"},
+      {"brackets in a text", body + ", \"note\": \"" + std::string(5000, '[') + "\\\"{\"}", "none"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    std::ofstream(directory / "manifest.json", std::ios::binary | std::ios::trunc) << testCase.manifest;
+    auto device = createdAccount("device");
+    auto restoring = device->restore(directory.string(), bytes(testing::makeJpeg()));
+    ASSERT_TRUE(restoring.waitFor(patience));
+    std::string failure = "none";
+    if (auto error = restoring.error()) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const Throwable& exception) {
+        failure = exception.toString();
+      }
+    }
+    EXPECT_EQ(failure, testCase.failure);
+    await(device->close());
+  }
+}
+
 TEST_F(CoreBackupTest, ABackupNeedsAnIdentityAndADivideHookThatGivesThreeShares) {
   auto unregistered = createdAccount("unregistered");
   EXPECT_EQ(Errors::NOT_REGISTERED, failureOf(unregistered->backup(path("backup"))));

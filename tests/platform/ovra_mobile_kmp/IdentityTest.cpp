@@ -1,6 +1,7 @@
 #include <sodium.h>
 
 #include <cmath>
+#include <limits>
 #include <regex>
 
 #include "platform/dispatch/Dispatch.hpp"
@@ -8,6 +9,13 @@
 
 namespace ovra_mobile_kmp::test {
 namespace {
+
+// A fix at 0°, 0° with no error, taken at a time of this century.
+std::shared_ptr<LocationData> plausibleLocation() {
+  auto location = std::make_shared<LocationData>();
+  location->setTime(1'700'000'000);
+  return location;
+}
 
 using CoreIdentityTest = CoreTest;
 
@@ -39,8 +47,7 @@ TEST_F(CoreIdentityTest, RegistrationRefusesEveryAttestationTheNetworkDidNotIssu
   // The network's signature over a payload that names another selfie.
   auto moved = std::make_shared<Attestation>(genuine->id(), genuine->fact(), forOther[0]->payload(),
                                              forOther[0]->signedValue(), forOther[0]->signer());
-  auto location = std::make_shared<LocationData>();
-  auto locationAttestation = await(account->verifyLocation(location))[0];
+  auto locationAttestation = await(account->verifyLocation(plausibleLocation()))[0];
 
   struct Case {
     const char* name;
@@ -62,6 +69,32 @@ TEST_F(CoreIdentityTest, RegistrationRefusesEveryAttestationTheNetworkDidNotIssu
   }
 }
 
+std::vector<std::uint8_t> cutInItsData(std::vector<std::uint8_t> jpeg) {
+  jpeg.resize(jpeg.size() / 2);
+  return jpeg;
+}
+
+// The picture's size as its frame header (the SOF0 marker) states it, changed.
+std::vector<std::uint8_t> withClaimedSize(std::vector<std::uint8_t> jpeg, int width, int height) {
+  for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+// Bytes after the end of the picture, which a decoder does not read.
+std::vector<std::uint8_t> withPadding(std::vector<std::uint8_t> jpeg, std::size_t padding) {
+  jpeg.resize(jpeg.size() + padding, 0);
+  return jpeg;
+}
+
 TEST_F(CoreIdentityTest, SelfieVerificationRefusesBytesThatAreNotAJpeg) {
   auto account = createdAccount("alice");
   auto jpeg = testing::makeJpeg();
@@ -73,6 +106,9 @@ TEST_F(CoreIdentityTest, SelfieVerificationRefusesBytesThatAreNotAJpeg) {
       {"text", {'s', 'e', 'l', 'f', 'i', 'e'}},
       {"a PNG signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}},
       {"a JPEG cut after its start marker", {jpeg.begin(), jpeg.begin() + 4}},
+      {"a JPEG cut in its data", cutInItsData(testing::makeJpeg(256, 256))},
+      {"a header claiming 65500 x 65500 pixels", withClaimedSize(testing::makeJpeg(), 65500, 65500)},
+      {"more bytes than any selfie", withPadding(jpeg, (16u << 20) + 1 - jpeg.size())},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
@@ -277,20 +313,36 @@ TEST_F(CoreIdentityTest, KeyValueRecordsGiveTheLatestAndGuardSensitiveOnes) {
 
 TEST_F(CoreIdentityTest, LocationAttestationsOnlyForPlausibleRecords) {
   auto account = registeredAccount("alice");
+  constexpr double huge = 1e308;
+  constexpr std::int64_t now = 1'700'000'000, endOf9999 = 253402300799;
   struct Case {
     const char* name;
     double latitude, longitude, accuracy, altitudeAccuracy;
+    std::int64_t time;
     bool plausible;
   } cases[] = {
-      {"a city", 52.52, 13.405, 5, 3, true},           {"the poles and the date line", -90, 180, 0, 0, true},
-      {"latitude beyond 90", 90.0001, 0, 5, 3, false}, {"longitude beyond -180", 0, -180.5, 5, 3, false},
-      {"negative accuracy", 0, 0, -1, 3, false},       {"negative altitude accuracy", 0, 0, 1, -0.5, false},
-      {"not a number", std::nan(""), 0, 1, 1, false},
+      {"a city", 52.52, 13.405, 5, 3, now, true},
+      {"the poles and the date line", -90, 180, 0, 0, now, true},
+      {"latitude beyond 90", 90.0001, 0, 5, 3, now, false},
+      {"longitude beyond -180", 0, -180.5, 5, 3, now, false},
+      {"negative accuracy", 0, 0, -1, 3, now, false},
+      {"negative altitude accuracy", 0, 0, 1, -0.5, now, false},
+      {"not a number", std::nan(""), 0, 1, 1, now, false},
+      {"an accuracy of half the globe", 0, 0, 2e7, 2e7, now, true},
+      {"an accuracy beyond the globe", 0, 0, huge, 3, now, false},
+      {"an altitude accuracy beyond the globe", 0, 0, 5, huge, now, false},
+      {"the first second after 1970", 0, 0, 5, 3, 1, true},
+      {"the last second of the year 9999", 0, 0, 5, 3, endOf9999, true},
+      {"no time", 0, 0, 5, 3, 0, false},
+      {"a time before 1970", 0, 0, 5, 3, -12, false},
+      {"a time past the year 9999", 0, 0, 5, 3, endOf9999 + 1, false},
+      {"the largest time", 0, 0, 5, 3, std::numeric_limits<std::int64_t>::max(), false},
+      {"the smallest time", 0, 0, 5, 3, std::numeric_limits<std::int64_t>::min(), false},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
     auto location = std::make_shared<LocationData>();
-    location->setTime(12);
+    location->setTime(item.time);
     location->setLatitude(item.latitude);
     location->setLongitude(item.longitude);
     location->setCoordinateAccuracy(item.accuracy);
@@ -312,7 +364,7 @@ TEST_F(CoreIdentityTest, LocationAttestationsOnlyForPlausibleRecords) {
 TEST_F(CoreIdentityTest, AttestationsAreListedInOrderOfReceipt) {
   auto account = createdAccount("alice");
   auto liveness = await(account->verifySelfieImage(bytes(testing::makeJpeg())))[0];
-  auto location = await(account->verifyLocation(std::make_shared<LocationData>()))[0];
+  auto location = await(account->verifyLocation(plausibleLocation()))[0];
   auto second = await(account->verifySelfieImage(bytes(testing::makeJpeg(8, 8))))[0];
   auto held = account->attestations();
   ASSERT_EQ(3u, held.size());

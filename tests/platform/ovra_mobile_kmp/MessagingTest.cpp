@@ -1,3 +1,6 @@
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/dispatch/Dispatch.hpp"
@@ -168,6 +171,57 @@ TEST_F(CoreMessagingTest, RequestsAndResponsesTravelOnTheirOwnRelays) {
   EXPECT_TRUE(aliceHears_.requests.values().empty());
 }
 
+// A response leaves its attestations only with the account that sent the request: one that nobody
+// asked for, or that answers another account's request, reaches the relay and nothing more.
+TEST_F(CoreMessagingTest, OnlyResponsesToOwnRequestsLeaveAttestations) {
+  auto carol = registeredAccount("carol", Environment::staging, 20);
+  auto carolsRequest = std::make_shared<AttestationRequest>(
+      "", bobId_, "", std::vector{std::make_shared<Fact>("", "age", "")});
+  await(carol->send(carolsRequest, {}));
+  auto toBob = std::make_shared<AttestationRequest>("", bobId_, "",
+                                                    std::vector{std::make_shared<Fact>("", "age", "")});
+  await(alice_->send(toBob, {}));
+  const std::size_t heldBefore = alice_->attestations().size();
+  struct Case {
+    const char* name;
+    std::string requestId;
+    std::shared_ptr<Message> (*make)(std::string requestId, std::string to, std::string from,
+                                     std::shared_ptr<Attestation> attestation);
+    bool kept;
+  };
+  auto attestation = [](std::string requestId, std::string to, std::string from,
+                        std::shared_ptr<Attestation> a) {
+    return std::shared_ptr<Message>(
+        std::make_shared<AttestationResponse>(std::move(requestId), std::move(to), std::move(from),
+                                              ResponseStatus::accepted, std::vector{std::move(a)}));
+  };
+  auto verification = [](std::string requestId, std::string to, std::string from,
+                         std::shared_ptr<Attestation> a) {
+    return std::shared_ptr<Message>(
+        std::make_shared<VerificationResponse>(std::move(requestId), std::move(to), std::move(from),
+                                               ResponseStatus::verified, std::vector{std::move(a)}));
+  };
+  const Case cases[] = {
+      {"nobody asked", "request-nobody-sent", attestation, false},
+      {"a verification nobody asked for", "request-nobody-sent", verification, false},
+      {"another account's request", carolsRequest->id(), attestation, false},
+      {"its own request", toBob->id(), attestation, true},
+  };
+  std::size_t responses = 0, kept = 0;
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    auto given = bob_->makeOvraSignedAttestation("bob", "age", item.name);
+    await(bob_->accept(item.make(item.requestId, aliceId_, bobId_, given), {}));
+    ASSERT_TRUE(aliceHears_.responses.waitFor(++responses));
+    if (item.kept) ++kept;
+    auto held = alice_->attestations();
+    ASSERT_EQ(heldBefore + kept, held.size());
+    if (item.kept) {
+      EXPECT_EQ(given->id(), held.back()->id());
+    }
+  }
+}
+
 // Rejecting says no: the recipient sees `rejected` and no attestations, whatever the response held.
 TEST_F(CoreMessagingTest, ARejectionArrivesRejectedWithoutAttestations) {
   auto attestation = bob_->makeOvraSignedAttestation("bob", "age", "over 18");
@@ -302,6 +356,40 @@ TEST_F(CoreMessagingTest, BackgroundHoldsDeliveryBackAndForegroundReleasesItInOr
   }
 }
 
+// In the background an account holds back a bounded number of messages and bytes; past either it
+// takes nothing more, as if it were not there, until it is in the foreground again.
+TEST_F(CoreMessagingTest, WhatIsHeldBackInTheBackgroundIsBounded) {
+  auto withAttachment = [&](std::size_t bytes) {
+    auto attachment = std::make_shared<Attachment>(ByteArray::arrayWithSize(static_cast<std::int32_t>(bytes)),
+                                                   "application/octet-stream", "blob");
+    return chat(bobId_, "large", {attachment});
+  };
+  struct Case {
+    const char* name;
+    std::size_t count;
+    std::function<std::shared_ptr<Message>()> make;
+  };
+  const std::size_t quarter = Account::largestHeldBackBytes / 4 - 1024;
+  const Case cases[] = {
+      {"many small messages", Account::largestHeldBackMessages, [&] { return chat(bobId_, "small"); }},
+      {"a few large ones", 4, [&] { return withAttachment(quarter); }},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    bob_->onBackground();
+    for (std::size_t i = 0; i < item.count; ++i) ASSERT_EQ("none", failureOf(alice_->send(item.make(), {})));
+    EXPECT_EQ(Errors::UNKNOWN_RECIPIENT, failureOf(alice_->send(item.make(), {})));
+    const std::size_t before = bobHears_.messages.values().size();
+    bob_->onForeground();
+    ASSERT_TRUE(bobHears_.messages.waitFor(before + item.count));
+    EXPECT_EQ("none", failureOf(alice_->send(item.make(), {})));
+    ASSERT_TRUE(bobHears_.messages.waitFor(before + item.count + 1));
+  }
+  // No account takes a message larger than any it may hold.
+  EXPECT_EQ(Errors::INVALID_ARGUMENT,
+            failureOf(alice_->send(withAttachment(Account::largestMessageBytes), {})));
+}
+
 TEST_F(CoreMessagingTest, ClosingEndsDeliveryAndDropsTheRelays) {
   Inbox<int> released;
   {
@@ -317,6 +405,42 @@ TEST_F(CoreMessagingTest, ClosingEndsDeliveryAndDropsTheRelays) {
   EXPECT_TRUE(released.waitFor(1));  // the relay, and what it holds, is let go
   bob_->onForeground();
   EXPECT_EQ(Errors::UNKNOWN_RECIPIENT, failureOf(alice_->send(chat(bobId_, "late"), {})));
+}
+
+// What a relay writes to may go once close() is done: a relay still running holds the close back,
+// while a relay that closes its own account is not kept waiting for itself.
+TEST_F(CoreMessagingTest, ClosingCompletesOnlyOnceARunningRelayHasReturned) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, release = false;
+  bob_->setOnMessage([&](std::shared_ptr<Message>) {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  await(alice_->send(chat(bobId_, "slow"), {}));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, patience, [&] { return entered; }));
+  }
+  auto closing = bob_->close();
+  // An operation queued behind the close has run, so the close itself has too.
+  EXPECT_EQ(Errors::ACCOUNT_CLOSED, failureOf(bob_->verifySelfieImage(bytes(testing::makeJpeg()))));
+  EXPECT_FALSE(closing.isReady());
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+    changed.notify_all();
+  }
+  EXPECT_EQ("none", failureOf(closing));
+
+  Inbox<std::string> closedFromRelay;
+  alice_->setOnMessage([&](std::shared_ptr<Message>) { closedFromRelay.add(failureOf(alice_->close())); });
+  auto carol = registeredAccount("carol", Environment::staging, 20);
+  await(carol->send(chat(aliceId_, "close yourself"), {}));
+  ASSERT_TRUE(closedFromRelay.waitFor(1));
+  EXPECT_EQ("none", closedFromRelay.values()[0]);
 }
 
 TEST_F(CoreMessagingTest, MessagesAreRelayedOnTheChannelOfTheirKind) {

@@ -41,24 +41,29 @@ TEST_F(CoreStorageTest, AnAccountSettingIsAPreferenceSetting) {
 }
 
 // Every file the core writes is readable by its owner only, so the key never sits in a file that
-// others can read.
+// others can read; that holds for a storage folder the host made open to all as well.
 TEST_F(CoreStorageTest, StorageFilesAreReadableByTheOwnerOnly) {
-  ::umask(0);
-  auto account = registeredAccount("private");
-  ASSERT_TRUE(account->store(std::make_shared<KeyValue>("k", "v", "text/plain", false)));
-  ::umask(022);
-  int files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(path("private"))) {
-    struct stat status {};
-    ASSERT_EQ(0, ::stat(entry.path().c_str(), &status));
-    SCOPED_TRACE(entry.path().string());
-    EXPECT_EQ(0u, status.st_mode & 0077);
-    ++files;
+  fs::create_directories(path("existing"));
+  fs::permissions(path("existing"), fs::perms::all);
+  for (const char* name : {"private", "existing"}) {
+    SCOPED_TRACE(name);
+    ::umask(0);
+    auto account = registeredAccount(name);
+    ASSERT_TRUE(account->store(std::make_shared<KeyValue>("k", "v", "text/plain", false)));
+    ::umask(022);
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(path(name))) {
+      struct stat status {};
+      ASSERT_EQ(0, ::stat(entry.path().c_str(), &status));
+      SCOPED_TRACE(entry.path().string());
+      EXPECT_EQ(0u, status.st_mode & 0077);
+      ++files;
+    }
+    EXPECT_GE(files, 1);
+    struct stat directory {};
+    ASSERT_EQ(0, ::stat(path(name).c_str(), &directory));
+    EXPECT_EQ(0u, directory.st_mode & 0077);
   }
-  EXPECT_GE(files, 1);
-  struct stat directory {};
-  ASSERT_EQ(0, ::stat(path("private").c_str(), &directory));
-  EXPECT_EQ(0u, directory.st_mode & 0077);
 }
 
 TEST_F(CoreStorageTest, TheIdentityAndKeySurviveARestart) {

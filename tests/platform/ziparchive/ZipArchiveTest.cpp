@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -164,6 +165,7 @@ struct HostileCase {
   Kind kind;
   // A fragment the error text must hold.
   const char* message;
+  ziparchive::ExtractionLimits limits = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const HostileCase& testCase) { return out << testCase.name; }
@@ -201,6 +203,21 @@ const HostileCase hostileCases[] = {
      Kind::conflictingEntry,
      "two entries of the same name"},
     {"a file where a folder must be", {{"D/a", "file"}, {"D/a/b", "x"}}, Kind::conflictingEntry, "D/a/b"},
+    {"more entries than allowed",
+     {{"D/", "", Type::folder}, {"D/a", "x"}, {"D/b", "y"}, {"D/c", "z"}},
+     Kind::beyondLimits,
+     "The archive holds 4 entries, more than the 3 allowed",
+     {.entryCount = 3}},
+    {"more bytes than allowed",
+     {{"D/a", std::string(600, 'a')}, {"D/b", std::string(600, 'b')}},
+     Kind::beyondLimits,
+     "The archive declares at least 1200 bytes in all, more than the 1000 allowed",
+     {.totalSize = 1000}},
+    {"compressed far beyond the ratio allowed",
+     {{"D/a", "first"}, {"D/zeros", std::string(1 << 20, '\0'), Type::file, ZIP_CM_DEFLATE}},
+     Kind::beyondLimits,
+     "The entry \"D/zeros\" expands",
+     {.compressionRatio = 100}},
 };
 
 class HostileArchiveTest : public ZipArchiveTest, public ::testing::WithParamInterface<HostileCase> {};
@@ -214,7 +231,7 @@ TEST_P(HostileArchiveTest, IsRefusedAndLeavesNoTrace) {
   fs::create_directories(destination);
 
   try {
-    ziparchive::extractArchive(archive, destination);
+    ziparchive::extractArchive(archive, destination, testCase.limits);
     ADD_FAILURE() << "the archive was accepted";
   } catch (const Error& error) {
     EXPECT_EQ(error.kind(), testCase.kind) << error.what();
@@ -251,6 +268,16 @@ TEST_F(ZipArchiveTest, DamagedOrForeignFilesAreRefusedAndRolledBack) {
       {"not a ZIP at all",
        [](const fs::path& a, const std::string&) { writeFile(a, "just some text, no archive here\n"); },
        Kind::notAnArchive},
+      // Sizes of 0xFFFFFFFF say "see the ZIP64 field", which is not there.
+      {"sizes in a missing ZIP64 field",
+       [](const fs::path& a, const std::string&) {
+         std::string bytes = readFile(a);
+         const auto central = bytes.find("PK\x01\x02");
+         ASSERT_NE(central, std::string::npos);
+         bytes.replace(central + 20, 8, std::string(8, '\xFF'));
+         std::ofstream(a, std::ios::binary | std::ios::trunc) << bytes;
+       },
+       Kind::damagedArchive},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -268,6 +295,36 @@ TEST_F(ZipArchiveTest, DamagedOrForeignFilesAreRefusedAndRolledBack) {
     EXPECT_TRUE(fs::is_empty(work / "out"));
     EXPECT_EQ(snapshot(work.path()).size(), 2u) << "a temporary file was left behind";
   }
+}
+
+TEST_F(ZipArchiveTest, ArchiveAtItsLimitsUnpacks) {
+  // A short text compresses beyond any ratio without counting against it.
+  const std::string zeros(ziparchive::compressionRatioExemptSize, '\0');
+  const std::string text = pattern(1000, 't');
+  fs::path archive = folder / "fits.zip";
+  writeFixture(archive,
+               {{"D/", "", Type::folder}, {"D/zeros", zeros, Type::file, ZIP_CM_DEFLATE}, {"D/text", text}});
+  fs::create_directory(folder / "out");
+  ziparchive::extractArchive(
+      archive, folder / "out",
+      {.totalSize = zeros.size() + text.size(), .entryCount = 3, .compressionRatio = 2});
+  EXPECT_EQ(
+      snapshot(folder / "out"),
+      (std::map<std::string, std::string>{
+          {"D", "folder"}, {"D/text", "file:" + summary(text)}, {"D/zeros", "file:" + summary(zeros)}}));
+}
+
+// A tree nested deeper than the system's path limit is rolled back as completely as a shallow one.
+TEST_F(ZipArchiveTest, RollbackRemovesWhatLiesBeyondThePathLimit) {
+  std::string deep = "D";
+  while (deep.size() <= 2 * PATH_MAX) deep += "/" + std::string(200, 'n');
+  const std::string marker = "DAMAGED-" + pattern(100, 'd');
+  fs::path archive = folder / "deep.zip";
+  writeFixture(archive, {{deep + "/file", "deep down"}, {"D/last", marker}});
+  damageStoredData(archive, marker);
+  fs::create_directory(folder / "out");
+  EXPECT_THROW(ziparchive::extractArchive(archive, folder / "out"), Error);
+  EXPECT_TRUE(fs::is_empty(folder / "out"));
 }
 
 TEST_F(ZipArchiveTest, DamagedCompressedDataIsRefused) {

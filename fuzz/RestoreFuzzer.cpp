@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the archive reader as a backup file picked by the user, and checks what
-// must hold whatever the bytes are:
+// Feeds arbitrary bytes down the road of a backup file picked by the user: unpacked within the limits
+// a restore sets, then the unpacked backup's manifest and state read and parsed as the core reads
+// them. Checks what must hold whatever the bytes are:
 // - the reader either unpacks the archive or throws ziparchive::Error, nothing else;
+// - reading the manifest and the state either gives them or throws the core's BACKUP_FAILED;
 // - nothing ever appears outside the destination folder (the destination sits two folders deep in
 //   a sandbox, so that an entry climbing out lands where it is seen);
 // - a refused archive leaves the destination empty;
@@ -13,7 +15,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "ovra_ios_sdk/internal/BackupArchiveLimits.hpp"
+#include "platform/ovra_mobile_kmp/BackupFormat.hpp"
+#include "platform/ovra_mobile_kmp/Errors.hpp"
 #include "platform/ziparchive/ZipArchive.hpp"
 
 namespace {
@@ -58,6 +64,33 @@ void checkSandbox(const fs::path& destination, bool extracted) {
   }
 }
 
+void expectBackupFailure(const ovra_mobile_kmp::OvraException& failure) {
+  if (failure.type() != ovra_mobile_kmp::Errors::BACKUP_FAILED) {
+    std::fprintf(stderr, "backup reading failed otherwise: %s\n", failure.toString().c_str());
+    std::abort();
+  }
+}
+
+// The core's reading of an unpacked backup: its single top entry, or the folder itself.
+void readUnpackedBackup(const fs::path& destination) {
+  fs::path directory = destination;
+  auto first = fs::directory_iterator(destination);
+  if (first != fs::directory_iterator() && std::next(first) == fs::directory_iterator())
+    directory = first->path();
+  try {
+    ovra_mobile_kmp::detail::readBackupManifest(directory);
+  } catch (const ovra_mobile_kmp::OvraException& failure) {
+    expectBackupFailure(failure);
+  }
+  // In a real backup the state is encrypted; read as it is here, the parser sees the bytes directly.
+  try {
+    ovra_mobile_kmp::detail::parseBackupState(
+        ovra_mobile_kmp::detail::readBackupFile(directory / "state.bin"));
+  } catch (const ovra_mobile_kmp::OvraException& failure) {
+    expectBackupFailure(failure);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -78,11 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool extracted = true;
   try {
-    ziparchive::extractArchive(archive, destination);
+    ziparchive::extractArchive(archive, destination, ovra::backupArchiveLimits);
   } catch (const ziparchive::Error&) {
     extracted = false;
   }
   checkSandbox(destination, extracted);
+  if (extracted) readUnpackedBackup(destination);
 
   // Next input starts from an empty sandbox again.
   for (const auto& item : fs::directory_iterator(sandbox)) fs::remove_all(item.path());

@@ -1,0 +1,114 @@
+// The liveness check's own cost per camera frame: from the capture output's delegate call to the
+// end of the main-thread processing (the whole-frame image, the preview refresh and the face's
+// processing by the active challenge's detector, with both synchronous hops to the main thread).
+// A detector that reports one fixed face makes detection cost nothing; a second run uses the real
+// detector on a portrait, giving the frames per second the check processes. One frame lasts 33 ms
+// at 30 frames per second: the budget to compare with.
+//
+// The benchmarks run on a thread of their own, the camera's queue as it were, while the main thread
+// runs the main run loop. Run with standard output sent to /dev/null: the check prints each frame's
+// angle line, as it does in a real check.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "ovra_ios_sdk/liveness/LivenessCheck.hpp"
+#include "ovra_ios_sdk/liveness/internal/LivenessCheckInternals.hpp"
+#include "platform/coremedia/CMSampleBuffer.hpp"
+#include "platform/dispatch/Dispatch.hpp"
+#include "platform/facedetection/FaceDetector.hpp"
+#include "platform/facedetection/RealFaceDetection.hpp"
+#include "platform/uikit/UIImage.hpp"
+
+namespace {
+
+class OneFace : public facedetection::FaceDetectionBackend {
+ public:
+  std::vector<facedetection::Face> detect(const facedetection::VisionImage&,
+                                          const facedetection::FaceDetectorOptions&) override {
+    facedetection::Face face;
+    face.frame = {{40, 40}, {120, 120}};
+    face.trackingID = 1;
+    face.headEulerAngleY = 12.0;  // between the thresholds of a right turn: a sample every other frame
+    face.smilingProbability = 0.9;  // the selfie gate keeps looking
+    face.leftEyeOpenProbability = face.rightEyeOpenProbability = 0.95;
+    return {face};
+  }
+};
+
+std::shared_ptr<const coremedia::CMSampleBuffer> sampleOf(int width, int height) {
+  auto pixels = coremedia::CVPixelBuffer::create(width, height);
+  return std::make_shared<const coremedia::CMSampleBuffer>(coremedia::CMTimeMake(0, 30), pixels);
+}
+
+// The portrait crop in the middle of a grey frame, in the front sensor's layout.
+std::shared_ptr<const coremedia::CMSampleBuffer> portraitSample() {
+  std::ifstream file(LIVENESS_PORTRAIT, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto portrait = uikit::UIImage::create(bytes);
+  auto frame = coremedia::CVPixelBuffer::create(480, 360);
+  frame->lock(0);
+  std::uint8_t* base = frame->baseAddress();
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 360; ++x) {
+      uikit::UIImage::Pixel pixel{128, 128, 128, 255};
+      const int px = x - 45, py = y - 90;
+      if (portrait && px >= 0 && py >= 0 && px < portrait->pixelWidth() && py < portrait->pixelHeight()) {
+        pixel = portrait->pixelAt(px, py);
+      }
+      std::uint8_t* stored = base + x * frame->bytesPerRow() + y * 4;
+      stored[0] = pixel.blue;
+      stored[1] = pixel.green;
+      stored[2] = pixel.red;
+      stored[3] = 255;
+    }
+  }
+  frame->unlock(0);
+  return std::make_shared<const coremedia::CMSampleBuffer>(coremedia::CMTimeMake(0, 30), frame);
+}
+
+void runFrames(benchmark::State& state, const std::shared_ptr<const coremedia::CMSampleBuffer>& sample,
+               std::shared_ptr<facedetection::FaceDetectionBackend> backend) {
+  facedetection::setFaceDetectionBackend(std::move(backend));
+  std::shared_ptr<ovra::LivenessCheck> check;
+  dispatch::mainQueue()->sync([&] {
+    check = ovra::LivenessCheck::make();
+    ovra::LivenessCheckInternals::setCurrentChallenge(*check, ovra::LivenessCheck::Challenge::TurnRight);
+    ovra::LivenessCheckInternals::enableDetecting(*check);
+    ovra::LivenessCheckInternals::armSelfieCapture(*check);
+  });
+  for (auto _ : state) check->captureOutput(nullptr, sample, nullptr);
+  state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  dispatch::mainQueue()->sync([&] { check.reset(); });
+  facedetection::setFaceDetectionBackend(nullptr);
+}
+
+void BM_FrameWithScriptedFace(benchmark::State& state) {
+  runFrames(state, sampleOf(int(state.range(0)), int(state.range(1))), std::make_shared<OneFace>());
+}
+BENCHMARK(BM_FrameWithScriptedFace)->Args({480, 360})->Args({1280, 720})->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_FrameWithRealDetector(benchmark::State& state) {
+  runFrames(state, portraitSample(), std::make_shared<facedetection::RealFaceDetection>());
+}
+BENCHMARK(BM_FrameWithRealDetector)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::atomic<bool> finished{false};
+  std::thread runner([&] {
+    benchmark::RunSpecifiedBenchmarks();
+    finished = true;
+  });
+  // The main thread runs the main run loop, which the frames' synchronous hops need.
+  dispatch::runUntil([&] { return finished.load(); }, std::chrono::hours(1));
+  runner.join();
+  benchmark::Shutdown();
+  return 0;
+}
