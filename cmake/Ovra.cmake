@@ -244,7 +244,8 @@ function(ovra_add_library name)
     list(REMOVE_ITEM shared_headers ${private_headers})
   endif()
   set_target_properties(${real} PROPERTIES OVRA_LIBS "${ARG_LIBS}" OVRA_PRIVATE_LIBS "${ARG_PRIVATE_LIBS}"
-                        OVRA_SHARED_HEADERS "${shared_headers}" OVRA_INSTALLED_HEADERS "${installed_headers}")
+                        OVRA_SHARED_HEADERS "${shared_headers}" OVRA_ALL_HEADERS "${headers}"
+                        OVRA_INSTALLED_HEADERS "${installed_headers}")
   set_property(GLOBAL APPEND PROPERTY OVRA_LIBRARIES ${real})
 
   if(testing_headers)

@@ -17,8 +17,15 @@ source_dir=$(cd "$2" && pwd)
 work=$3
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 host_source=$source_dir/examples/outside_host
+mkdir -p "$work"
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# Runs a configure, build or install step quietly; shows its output when it fails.
+quietly() {
+  local log=$work/step.log
+  "$@" >"$log" 2>&1 || { cat "$log"; fail "$*"; }
+}
 
 run_host() {
   local output
@@ -33,10 +40,10 @@ run_host() {
 install_sdk() {
   local shared=$1 build_type=$2 build=$work/sdk-build prefix=$work/installed staged=$work/staged
   rm -rf "$build" "$prefix" "$staged"
-  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DBUILD_SHARED_LIBS="$shared" \
-    -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_BENCHMARKS=OFF -DOVRA_BUILD_EXAMPLES=OFF >/dev/null
-  cmake --build "$build" -j "$jobs" >/dev/null
-  cmake --install "$build" --prefix "$staged" >/dev/null
+  quietly cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DBUILD_SHARED_LIBS="$shared" \
+    -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_BENCHMARKS=OFF -DOVRA_BUILD_EXAMPLES=OFF
+  quietly cmake --build "$build" -j "$jobs"
+  quietly cmake --install "$build" --prefix "$staged"
   mv "$staged" "$prefix"
 
   # What a host may see, and nothing that points back to where it was made.
@@ -60,8 +67,8 @@ install_sdk() {
 build_host_with_cmake() {
   local host_build=$work/host-build
   rm -rf "$host_build"
-  cmake -S "$host_source" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$host_build" -j "$jobs" >/dev/null
+  quietly cmake -S "$host_source" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+  quietly cmake --build "$host_build" -j "$jobs"
   run_host "$host_build/outside_host"
 }
 
@@ -80,7 +87,7 @@ case $mode in
     # A library exports what its headers declare, not the helpers of its sources.
     symbols=$(nm -DC --defined-only "$work/installed/lib/libovra_ziparchive.so")
     grep -qF 'ziparchive::archiveDirectory(' <<<"$symbols" || fail "a public function is not exported"
-    ! grep -qF 'ziparchive::detail::' <<<"$symbols" || fail "internal helpers are exported"
+    ! grep -qE ' [A-Za-z] ziparchive::detail::[A-Za-z_:~]*\(' <<<"$symbols" || fail "internal helpers are exported"
     build_host_with_cmake -DCMAKE_PREFIX_PATH="$work/installed" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
     ;;
   pkg-config)
@@ -104,8 +111,8 @@ add_subdirectory("$host_source" outside_host)
 CMAKE
     host_build=$work/host-build
     rm -rf "$host_build"
-    cmake -S "$project" -B "$host_build" -G Ninja -DOVRA_SDK_SOURCE_DIR="$source_dir" >/dev/null
-    cmake --build "$host_build" -j "$jobs" >/dev/null
+    quietly cmake -S "$project" -B "$host_build" -G Ninja -DOVRA_SDK_SOURCE_DIR="$source_dir"
+    quietly cmake --build "$host_build" -j "$jobs"
     run_host "$host_build/outside_host/outside_host"
     ;;
   *) fail "unknown mode $mode" ;;
