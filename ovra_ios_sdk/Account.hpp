@@ -151,7 +151,9 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   // --- Life cycle -----------------------------------------------------------------------------------
   // Switches development mode on for the core account; false does nothing (an earlier true stays).
   void setDevMode(bool enabled);
-  // Closes the core account; its failure reaches the caller unchanged.
+  // Closes the core account; its failure reaches the caller unchanged. Also drops the SDK's
+  // per-request response callbacks (no response arrives after closing), which ends the reference
+  // cycles they form through the SDK's flows.
   dispatch::Future<void> close();
 
  private:
