@@ -129,13 +129,13 @@ class PassportRun : public LivenessRun {
     for (const char* step : {"Passport", "Continue", "Continue", "Continue"}) tap(step);
     ASSERT_EQ(title(), "Scan your passport");
   }
-  // The manual entry of the traveller's data, to the reading screen.
+  // The manual entry of the traveller's data; the reading screen follows (and may be gone again by
+  // the time this returns, when the chip is read and verified within the transition).
   void enterManually(const std::string& number = documentNumber) {
     goToScan();
     tap("Enter manually");
     ASSERT_EQ(title(), "Enter your passport details");
     tap("Submit", {number, dateOfBirth, dateOfExpiry});
-    ASSERT_EQ(title(), "Reading the passport chip");
   }
 
   // Waits until the reading's outcome line is printed, then lets the main queue show what follows.

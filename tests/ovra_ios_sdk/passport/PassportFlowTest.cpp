@@ -1,6 +1,8 @@
 // The passport check end to end: liveness, the passport screens, the chip read from a virtual
 // passport, the verification request answered by the simulated network.
+#include "platform/OvraUI/PassportScreens.hpp"
 #include "platform/ovra_mobile_kmp/Testing.hpp"
+#include "platform/uikit/UIHostingController.hpp"
 #include "tests/ovra_ios_sdk/passport/PassportFixture.hpp"
 
 using namespace passporttest;
@@ -90,10 +92,16 @@ TEST_F(PassportFlow, AScannedKeyShowsTheReadingScreenOneSecondLater) {
 
   ASSERT_TRUE(uikit::performAction(root, "Scan", {mrzKey()}));
   EXPECT_EQ(passportLines().back(), "Mrz key: Optional(\"" + mrzKey() + "\")");
+  auto readingOnTop = [] {
+    auto top = PassportFlowState::navigationController()->topViewController();
+    return std::dynamic_pointer_cast<uikit::UIHostingController<OvraUI::PassportReadingChipView>>(top) !=
+           nullptr;
+  };
   clock.advanceBy(std::chrono::milliseconds(999));
-  EXPECT_EQ(title(), "Scan your passport");
-  clock.advanceBy(std::chrono::milliseconds(1) + transition);
-  EXPECT_EQ(title(), "Reading the passport chip");
+  EXPECT_FALSE(readingOnTop());
+  clock.advanceBy(std::chrono::milliseconds(1));
+  EXPECT_TRUE(readingOnTop());
+  clock.advanceBy(transition);
   expectVerifiedAndClosed();
 }
 
@@ -252,6 +260,7 @@ TEST_F(PassportFlow, AnswersOtherThanVerifiedShowTheAlertUntilAVerifiedOne) {
   }
   answer(ovra_mobile_kmp::ResponseStatus::verified);
   expectVerifiedAndClosed();
+  ASSERT_TRUE(console.waitForLine("verifyPassport = true"));
   // A second verified answer to the same request completes again.
   answer(ovra_mobile_kmp::ResponseStatus::verified);
   ASSERT_TRUE(dispatch::runUntil([&] { return completionCount() == 2; }));
@@ -293,6 +302,9 @@ class SorryPage : public PassportFlow, public testing::WithParamInterface<SorryC
 
 TEST_P(SorryPage, GoesBackOrClosesTheFlow) {
   const auto& c = GetParam();
+  for (int reading = 0; reading < 2; ++reading) {
+    kmptest::scriptNext(kmptest::Operation::send, kmptest::Outcome::nothing());
+  }
   startFlow();
   auto toSorryPage = [&] {
     for (const auto& button : c.path) tap(button);
@@ -329,6 +341,7 @@ TEST_F(PassportFlow, TheReadingScreensSorryActionPrintsItsLine) {
   kmptest::scriptNext(kmptest::Operation::send, kmptest::Outcome::nothing());
   startFlow();
   enterManually();
+  ASSERT_TRUE(console.waitForLine("isDevMode: false"));  // the reading has sent its request
   tap("Sorry");
   EXPECT_EQ(passportLines().back(), "Open sorry page.");
   EXPECT_EQ(title(), "Sorry");
