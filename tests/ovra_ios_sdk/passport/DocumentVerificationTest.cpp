@@ -163,8 +163,12 @@ TEST_P(Answer, ReachesBothCallbacksInItsOrder) {
   }
   std::any value = std::string("no response");
   if (c.status) {
-    std::shared_ptr<ovra::Message> response =
-        ovra::VerificationResponse::Builder().withRequestId("request").withStatus(*c.status).build();
+    std::shared_ptr<ovra::Message> response = ovra::VerificationResponse::Builder()
+                                                  .withRequestId("request")
+                                                  .withStatus(*c.status)
+                                                  .toIdentifier("ovra:me")
+                                                  .fromIdentifier("ovra:verifier")
+                                                  .build();
     value = response;
   }
   verification->handleVerificationResponse(
