@@ -1,5 +1,7 @@
 // The passport check end to end: liveness, the passport screens, the chip read from a virtual
 // passport, the verification request answered by the simulated network.
+#include <atomic>
+
 #include "platform/OvraUI/PassportScreens.hpp"
 #include "platform/ovra_mobile_kmp/Testing.hpp"
 #include "platform/uikit/UIHostingController.hpp"
@@ -360,11 +362,11 @@ TEST_F(PassportFlow, TheNextFlowReplacesTheStoredState) {
   auto second =
       ovra::Account::Builder().withEnvironment(ovra::Environment::sandbox).withStoragePath("").build();
   registerAccount(*second);
-  std::vector<bool> secondCompletions;
+  std::atomic<int> secondVerified{0};
   check = LivenessCheck::make();
   console.clear();
   ovra::PassportFlowInternals::startPassportVerification(
-      *check, second, root, true, [&](bool verified) { secondCompletions.push_back(verified); });
+      *check, second, root, true, [&](bool verified) { secondVerified += verified ? 1 : 100; });
   clock.advanceBy(transition);
   tap("Get started");
   session.reset();
@@ -381,7 +383,7 @@ TEST_F(PassportFlow, TheNextFlowReplacesTheStoredState) {
   EXPECT_NE(PassportFlowState::navigationController(), firstNavigation);
 
   enterManually();
-  ASSERT_TRUE(dispatch::runUntil([&] { return secondCompletions.size() == 1; }));
+  ASSERT_TRUE(dispatch::runUntil([&] { return secondVerified == 1; }));
   EXPECT_EQ(completionCount(), 0u);  // the first flow's completion is no longer reachable
   dispatch::testing::drainMain();
   clock.advanceBy(transition);
