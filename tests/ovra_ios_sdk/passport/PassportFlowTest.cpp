@@ -120,8 +120,8 @@ TEST_P(CancelledRead, SendsPlaceholdersWhoseAnswerDecides) {
   kmptest::CallRecorder recorder;
   startFlow(c.isDevMode);
   enterManually();
-  const std::string outcome = c.verified ? "true" : "false";
-  awaitLine("Do verify passport: " + outcome);
+  // The last line of each outcome.
+  awaitLine(c.verified ? "verifyPassport = true" : "Do verify passport: false");
 
   auto request = sentRequest(recorder);
   ASSERT_TRUE(request);
