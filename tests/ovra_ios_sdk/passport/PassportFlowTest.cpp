@@ -327,6 +327,10 @@ TEST_P(SorryPage, GoesBackOrClosesTheFlow) {
   EXPECT_TRUE(flowClosed());
   dispatch::testing::drainMain();
   EXPECT_EQ(completionCount(), 0u);
+  // The readings of the reading screen run on after the flow has closed, up to their sends.
+  if (c.path.empty()) {
+    EXPECT_TRUE(dispatch::runUntil([] { return kmptest::pendingScripts(kmptest::Operation::send) == 0; }));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,6 +351,7 @@ TEST_F(PassportFlow, TheReadingScreensSorryActionPrintsItsLine) {
   tap("Sorry");
   EXPECT_EQ(passportLines().back(), "Open sorry page.");
   EXPECT_EQ(title(), "Sorry");
+  EXPECT_TRUE(dispatch::runUntil([] { return kmptest::pendingScripts(kmptest::Operation::send) == 0; }));
 }
 
 TEST_F(PassportFlow, TheNextFlowReplacesTheStoredState) {
@@ -357,6 +362,7 @@ TEST_F(PassportFlow, TheNextFlowReplacesTheStoredState) {
   tap("Sorry");
   tap("Close");
   ASSERT_TRUE(flowClosed());
+  ASSERT_TRUE(dispatch::runUntil([] { return kmptest::pendingScripts(kmptest::Operation::send) == 0; }));
   const auto firstNavigation = PassportFlowState::navigationController();
 
   auto second =
