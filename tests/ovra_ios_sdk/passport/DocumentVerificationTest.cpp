@@ -230,3 +230,21 @@ TEST_F(Verification, AnAnswerThatComesBeforeTheSendEndsIsNotLost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The response handler keeps its verification for as long as the account is open; closing the
+// account lets it go.
+TEST_F(Verification, ClosingTheAccountReleasesTheVerification) {
+  kmptest::scriptNext(kmptest::Operation::send, kmptest::Outcome::nothing());
+  auto verification = DocumentVerification::make();
+  std::weak_ptr<DocumentVerification> weak = verification;
+  verification->startVerification(account, nullptr, selfie, std::nullopt, false, nullptr);
+  ASSERT_TRUE(recorder.waitForCount(kmptest::Operation::send, 1));
+  verification.reset();
+  EXPECT_FALSE(weak.expired());
+  dispatch::awaitResult(account->close());
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
