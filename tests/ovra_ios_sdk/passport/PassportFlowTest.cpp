@@ -35,6 +35,18 @@ class PassportFlow : public PassportRun {
   }
 };
 
+nfcpassport::testing::ChipFaults cancellingAtStart() {
+  nfcpassport::testing::ChipFaults faults;
+  faults.cancelAtStart = true;
+  return faults;
+}
+
+nfcpassport::testing::ChipFaults losingAfter(std::size_t commands) {
+  nfcpassport::testing::ChipFaults faults;
+  faults.loseAfterCommands = commands;
+  return faults;
+}
+
 using Proof = std::pair<ovra::Data, std::string>;
 
 std::map<std::string, Proof> proofsOf(const ovra_mobile_kmp::VerificationRequest& request) {
@@ -116,7 +128,7 @@ class CancelledRead : public PassportFlow, public testing::WithParamInterface<Ca
 
 TEST_P(CancelledRead, SendsPlaceholdersWhoseAnswerDecides) {
   const auto& c = GetParam();
-  useChip(passport, nfcpassport::testing::ChipFaults{.cancelAtStart = true});
+  useChip(passport, cancellingAtStart());
   kmptest::CallRecorder recorder;
   startFlow(c.isDevMode);
   enterManually();
@@ -189,21 +201,20 @@ TEST_P(FailedRead, PrintsOnlyTheErrorAndRetryReadsAgain) {
   expectVerifiedAndClosed();
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, FailedRead,
-                         testing::Values(ReadFailure{"WrongMrzKey",
-                                                     [](const nfcpassport::VirtualPassport& genuine) {
-                                                       return nfcpassport::testing::withAccessKey(
-                                                           genuine, "X00000000072010101320101");
-                                                     },
-                                                     std::nullopt,
-                                                     "The MRZ key is not valid for this passport."},
-                                         ReadFailure{"LostChip",
-                                                     [](const nfcpassport::VirtualPassport& genuine) {
-                                                       return genuine.shared_from_this();
-                                                     },
-                                                     nfcpassport::testing::ChipFaults{.loseAfterCommands = 6},
-                                                     "The connection to the passport chip was lost."}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Chips, FailedRead,
+    testing::Values(ReadFailure{"WrongMrzKey",
+                                [](const nfcpassport::VirtualPassport& genuine) {
+                                  return nfcpassport::testing::withAccessKey(genuine,
+                                                                             "X00000000072010101320101");
+                                },
+                                std::nullopt, "The MRZ key is not valid for this passport."},
+                    ReadFailure{"LostChip",
+                                [](const nfcpassport::VirtualPassport& genuine) {
+                                  return genuine.shared_from_this();
+                                },
+                                losingAfter(6), "The connection to the passport chip was lost."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PassportFlow, APassportWithoutDG2SendsNothing) {
   useChip(nfcpassport::testing::withoutFile(*passport, nfcpassport::DataGroupId::DG2));
