@@ -127,7 +127,17 @@ void Account::setDevMode(bool enabled) {
   if (enabled) account_->setDevMode(ovra_mobile_kmp::DevMode::enabled);
 }
 
-dispatch::Future<void> Account::close() { return account_->close(); }
+dispatch::Future<void> Account::close() {
+  auto closing = account_->close();
+  // No response arrives after closing, so the per-request callbacks can go; they may hold objects
+  // that hold this account (the passport flow's do), and would otherwise keep it alive for ever.
+  std::map<std::string, ResponseCallback> dropped;
+  {
+    std::lock_guard lock(listenersMutex_);
+    dropped.swap(callbacks_);
+  }
+  return closing;
+}
 
 // --- Listeners and relays -----------------------------------------------------------------------
 

@@ -159,6 +159,8 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   // Closes the core account; its failure reaches the caller unchanged. Once the future is done, no
   // listener of this account is called any more, nor the acknowledgement of a message passed before
   // close(): what they write to may go (a listener that closes its own account is not waited for).
+  // Also drops the SDK's per-request response callbacks (no response arrives after closing), which
+  // ends the reference cycles they form through the SDK's flows.
   dispatch::Future<void> close();
 
  private:

@@ -1,5 +1,6 @@
 // Chat messages between two accounts of one environment: delivered messages per second and the
-// median time from the send call to the recipient's listener, in bursts and one at a time.
+// median time from the send call to the recipient's listener, in bursts and one at a time, beside
+// the anchor of the same run: a bare hand-off of the same messages from one thread to another.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -7,9 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/ovra_mobile_kmp/OvraMobileKmp.hpp"
 #include "platform/ovra_mobile_kmp/Testing.hpp"
@@ -36,69 +42,94 @@ std::shared_ptr<kmp::Account> registered(const std::string& storage, int selfieS
   return account;
 }
 
+// Reports the median of the latencies.
+void reportMedian(benchmark::State& state, std::vector<double>& latencies) {
+  if (latencies.empty()) return;
+  auto middle = latencies.begin() + static_cast<std::ptrdiff_t>(latencies.size() / 2);
+  std::nth_element(latencies.begin(), middle, latencies.end());
+  state.counters["median_latency_us"] = *middle;
+}
+
 // Reports the median of the latencies and closes both accounts.
-void finish(benchmark::State& state, std::vector<double>& latencies, const std::shared_ptr<kmp::Account>& sender,
-            const std::shared_ptr<kmp::Account>& recipient, const std::filesystem::path& root) {
-  if (!latencies.empty()) {
-    auto middle = latencies.begin() + static_cast<std::ptrdiff_t>(latencies.size() / 2);
-    std::nth_element(latencies.begin(), middle, latencies.end());
-    state.counters["median_latency_us"] = *middle;
-  }
+void finish(benchmark::State& state, std::vector<double>& latencies,
+            const std::shared_ptr<kmp::Account>& sender, const std::shared_ptr<kmp::Account>& recipient,
+            const std::filesystem::path& root) {
+  reportMedian(state, latencies);
   recipient->setOnMessage({});
   await(sender->close());
   await(recipient->close());
   std::filesystem::remove_all(root);
 }
 
-void BM_ChatBetweenTwoAccounts(benchmark::State& state) {
-  kmp::testing::resetNetwork();
-  auto root = std::filesystem::temp_directory_path() / ("ovra_chat_bench_" + std::to_string(::getpid()));
-  auto sender = registered((root / "sender").string(), 16);
-  auto recipient = registered((root / "recipient").string(), 24);
-  std::string to = *recipient->identifier();
+// Bursts of `batch` chat messages, numbered by their text, each timed from its hand-over to its
+// arrival; the same bookkeeping for the chat and for its anchor.
+class Bursts {
+ public:
+  Bursts() : sentAt_(batch) { latencies_.reserve(static_cast<std::size_t>(batch) * 64); }
 
-  std::vector<Clock::time_point> sentAt(batch);
-  std::vector<double> latencies;
-  latencies.reserve(static_cast<std::size_t>(batch) * 64);
-  std::mutex mutex;
-  std::condition_variable allArrived;
-  int arrived = 0;
-  recipient->setOnMessage([&](std::shared_ptr<kmp::Message> message) {
-    auto now = Clock::now();
-    int index = std::stoi(std::static_pointer_cast<kmp::ChatMessage>(message)->message());
-    std::lock_guard lock(mutex);
-    latencies.push_back(
-        std::chrono::duration<double, std::micro>(now - sentAt[static_cast<std::size_t>(index)]).count());
-    if (++arrived == batch) allArrived.notify_all();
-  });
-
-  for (auto _ : state) {
+  // Sends one burst through `handOver` and waits until all of it has arrived.
+  template <class HandOver>
+  bool run(HandOver&& handOver) {
     {
-      std::lock_guard lock(mutex);
-      arrived = 0;
+      std::lock_guard lock(mutex_);
+      arrived_ = 0;
     }
     for (int i = 0; i < batch; ++i) {
       auto message = std::make_shared<kmp::ChatMessage>("", to, "", std::to_string(i),
                                                         std::vector<std::shared_ptr<kmp::Attachment>>{});
       {
-        std::lock_guard lock(mutex);
-        sentAt[static_cast<std::size_t>(i)] = Clock::now();
+        std::lock_guard lock(mutex_);
+        sentAt_[static_cast<std::size_t>(i)] = Clock::now();
       }
-      sender->send(message, {});
+      handOver(std::move(message));
     }
-    std::unique_lock lock(mutex);
-    if (!allArrived.wait_for(lock, std::chrono::seconds(60), [&] { return arrived == batch; })) {
+    std::unique_lock lock(mutex_);
+    return allArrived_.wait_for(lock, std::chrono::seconds(60), [&] { return arrived_ == batch; });
+  }
+
+  // What the listener does with each message.
+  void arrive(const std::shared_ptr<kmp::Message>& message) {
+    auto now = Clock::now();
+    int index = std::stoi(std::static_pointer_cast<kmp::ChatMessage>(message)->message());
+    std::lock_guard lock(mutex_);
+    latencies_.push_back(
+        std::chrono::duration<double, std::micro>(now - sentAt_[static_cast<std::size_t>(index)]).count());
+    if (++arrived_ == batch) allArrived_.notify_all();
+  }
+
+  std::vector<double> latencies() {
+    std::lock_guard lock(mutex_);
+    return latencies_;
+  }
+
+  std::string to;  // the recipient the messages name
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable allArrived_;
+  std::vector<Clock::time_point> sentAt_;
+  std::vector<double> latencies_;
+  int arrived_ = 0;
+};
+
+void BM_ChatBetweenTwoAccounts(benchmark::State& state) {
+  kmp::testing::resetNetwork();
+  auto root = std::filesystem::temp_directory_path() / ("ovra_chat_bench_" + std::to_string(::getpid()));
+  auto sender = registered((root / "sender").string(), 16);
+  auto recipient = registered((root / "recipient").string(), 24);
+  Bursts bursts;
+  bursts.to = *recipient->identifier();
+  recipient->setOnMessage([&](std::shared_ptr<kmp::Message> message) { bursts.arrive(message); });
+
+  for (auto _ : state) {
+    if (!bursts.run([&](std::shared_ptr<kmp::Message> message) { sender->send(std::move(message), {}); })) {
       state.SkipWithError("messages did not arrive");
       break;
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * batch);
-  std::vector<double> collected;
-  {
-    std::lock_guard lock(mutex);
-    collected = latencies;
-  }
-  finish(state, collected, sender, recipient, root);
+  auto latencies = bursts.latencies();
+  finish(state, latencies, sender, recipient, root);
 }
 BENCHMARK(BM_ChatBetweenTwoAccounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -138,6 +169,50 @@ void BM_ChatRoundOfOne(benchmark::State& state) {
   finish(state, latencies, sender, recipient, root);
 }
 BENCHMARK(BM_ChatRoundOfOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Anchor: the same messages, made the same way, handed from this thread to one consumer thread
+// through a locked queue; the consumer takes each one as the chat listener does. What the chat
+// costs beyond this is the core's own.
+void BM_BareHandOff(benchmark::State& state) {
+  Bursts bursts;
+  std::mutex queueMutex;
+  std::condition_variable queued;
+  std::deque<std::shared_ptr<kmp::Message>> queue;
+  bool stopping = false;
+  std::thread consumer([&] {
+    for (;;) {
+      std::shared_ptr<kmp::Message> message;
+      {
+        std::unique_lock lock(queueMutex);
+        queued.wait(lock, [&] { return stopping || !queue.empty(); });
+        if (queue.empty()) return;
+        message = std::move(queue.front());
+        queue.pop_front();
+      }
+      bursts.arrive(message);
+    }
+  });
+
+  for (auto _ : state) {
+    bursts.run([&](std::shared_ptr<kmp::Message> message) {
+      {
+        std::lock_guard lock(queueMutex);
+        queue.push_back(std::move(message));
+      }
+      queued.notify_one();
+    });
+  }
+  {
+    std::lock_guard lock(queueMutex);
+    stopping = true;
+  }
+  queued.notify_one();
+  consumer.join();
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * batch);
+  auto latencies = bursts.latencies();
+  reportMedian(state, latencies);
+}
+BENCHMARK(BM_BareHandOff)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

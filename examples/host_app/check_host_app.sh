@@ -1,25 +1,42 @@
 #!/usr/bin/env bash
-# Runs the example host and checks its exit status, its summary line, and the screen pictures it
-# says it saved: each a PNG file, among them both accounts' liveness screens.
+# Runs the example host in a temporary folder of its own, then twice in a row on one storage folder
+# (the second run finds the accounts and the network's state of the first), and checks the exit
+# status and the summary line of each run, and the screen pictures each says it saved: PNG files,
+# among them, on the first run, every screen of both accounts' liveness checks and of the passport
+# check.
 set -u
-pictures=$(mktemp -d)
-trap 'rm -rf "$pictures"' EXIT
-output=$("$1" --pictures "$pictures" 2>&1)
-status=$?
-printf '%s\n' "$output"
-summary=$(printf '%s\n' "$output" | grep '^Summary: ')
-if [[ $status -ne 0 ]]; then echo "host_app exited with $status"; exit 1; fi
-if [[ ! "$summary" =~ ^Summary:\ ([0-9]+)\ of\ ([0-9]+)\ steps\ passed$ ]] || [[ ${BASH_REMATCH[1]} != "${BASH_REMATCH[2]}" ]]; then
-  echo "unexpected summary: '$summary'"
-  exit 1
-fi
-saved=$(printf '%s\n' "$output" | sed -n 's/^   picture: //p')
-for file in $saved; do
-  if [[ "$(head -c 8 "$file" | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ]]; then
-    echo "not a PNG picture: $file"
-    exit 1
+
+# run ARGUMENTS...: one run of the host; fails unless every step passed and every picture is a PNG.
+# Leaves the pictures' paths in `saved`.
+run() {
+  local output status summary file
+  output=$("$host" --pictures "$pictures" "$@" 2>&1)
+  status=$?
+  printf '%s\n' "$output"
+  summary=$(printf '%s\n' "$output" | grep '^Summary: ')
+  if [[ $status -ne 0 ]]; then echo "host_app $* exited with $status"; return 1; fi
+  if [[ ! "$summary" =~ ^Summary:\ ([0-9]+)\ of\ ([0-9]+)\ steps\ passed$ ]] || [[ ${BASH_REMATCH[1]} != "${BASH_REMATCH[2]}" ]]; then
+    echo "unexpected summary of host_app $*: '$summary'"
+    return 1
   fi
-done
-for screen in alice-liveness-check alice-liveness-camera-done bob-liveness-check bob-liveness-camera-done; do
+  saved=$(printf '%s\n' "$output" | sed -n 's/^   picture: //p')
+  for file in $saved; do
+    if [[ "$(head -c 8 "$file" | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ]]; then
+      echo "not a PNG picture: $file"
+      return 1
+    fi
+  done
+}
+
+host="$1"
+storage=$(mktemp -d)
+pictures=$(mktemp -d)
+trap 'rm -rf "$storage" "$pictures"' EXIT
+run || exit 1
+for screen in alice-liveness-check alice-liveness-camera-done bob-liveness-check bob-liveness-camera-done \
+  alice-passport-liveness-check alice-passport-select-your-document alice-passport-enter-your-passport-details \
+  alice-passport-reading-the-passport-chip; do
   if ! printf '%s\n' "$saved" | grep -q -- "-$screen.png\$"; then echo "no picture of $screen"; exit 1; fi
 done
+run --storage "$storage" || exit 1
+run --storage "$storage" || exit 1

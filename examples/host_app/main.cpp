@@ -3,11 +3,17 @@
 // accounts register with the selfie of the SDK's liveness flow, shown in the host's window.
 //
 //   host_app [--storage DIR] [--pictures DIR] [--camera DEVICE | --video FILE]
+//            [--pcsc NUMBER,BIRTH,EXPIRY]
 //
-// Without --storage the accounts live in a temporary folder that is removed at the end. A picture of
-// each screen the host passes through goes to the --pictures folder (a new temporary folder, kept,
-// without it). By default the camera shows a portrait and the example plays the head movements; with
+// The accounts, their selfies and the simulated network's state live in DIR (the network in
+// DIR/network), so that a second run finds them again (and registers nobody anew); without --storage
+// they live in a temporary folder that is removed at the end. A picture of each screen the host passes
+// through goes to the --pictures folder (a new temporary folder, kept, without it). By default the camera
+// shows a portrait and the example plays the head movements; with
 // --camera (a V4L2 device such as /dev/video0) or --video, a person in front of the camera does.
+// The passport check reads a virtual passport issued with the face of the first account's selfie;
+// with --pcsc, the passport on a PC/SC contactless reader, whose document number, date of birth and
+// date of expiry (YYMMDD) are given.
 // Prints each step and a summary; exits with 0 when every step worked, 1 otherwise, 2 for a wrong
 // command line.
 #include <atomic>
@@ -16,14 +22,17 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "examples/host_app/HostScreens.hpp"
 #include "examples/host_app/LivenessDriver.hpp"
+#include "examples/host_app/PassportDriver.hpp"
 #include "ovra_ios_sdk/Account.hpp"
 #include "ovra_ios_sdk/Attachment.hpp"
 #include "ovra_ios_sdk/Attestation.hpp"
@@ -40,6 +49,7 @@
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/Date.hpp"
 #include "platform/foundation/FileManager.hpp"
+#include "platform/ovra_mobile_kmp/SimulatedNetwork.hpp"
 
 namespace {
 
@@ -94,6 +104,7 @@ struct Host {
   Mailbox<std::exception_ptr> acknowledgements;
   std::unique_ptr<host::HostScreens> screens;
   std::unique_ptr<host::LivenessDriver> liveness;
+  host::PassportChoice passport;
   ovra::Data selfie;  // alice's
 
   ovra::Account::Acknowledgement acknowledge() {
@@ -107,14 +118,26 @@ struct Host {
         .build();
   }
 
-  // The selfie and its liveness attestations come from the SDK's liveness flow.
-  std::string registerAccount(const std::shared_ptr<ovra::Account>& account, const std::string& who,
-                              ovra::Data* keptSelfie = nullptr) {
+  // Registers the account with the selfie and liveness attestations of the SDK's liveness flow, and
+  // keeps the selfie beside the account (a restore needs it). An account registered on an earlier run
+  // is not registered again; its kept selfie is read back. Gives the identifier and the selfie.
+  std::pair<std::string, ovra::Data> registerAccount(const std::shared_ptr<ovra::Account>& account,
+                                                     const std::string& who) {
+    const auto selfiePath = std::filesystem::path(storage) / (who + "-selfie.jpg");
+    if (auto identifier = account->identifier()) {
+      std::ifstream file(selfiePath, std::ios::binary);
+      ovra::Data selfie((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      require(!selfie.empty(), "the selfie of registered " + who + " is missing: " + selfiePath.string());
+      return {*identifier + " (registered before)", selfie};
+    }
     auto verified = liveness->run(account, who);
     auto identifier = await(account->register_(verified.selfie, verified.attestations), "registration");
     require(identifier.has_value(), "the network gave no identifier");
-    if (keptSelfie) *keptSelfie = verified.selfie;
-    return *identifier;
+    std::ofstream file(selfiePath, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(verified.selfie.data()),
+               std::streamsize(verified.selfie.size()));
+    require(static_cast<bool>(file.flush()), "cannot keep the selfie in " + selfiePath.string());
+    return {*identifier, verified.selfie};
   }
 };
 
@@ -136,8 +159,9 @@ const std::vector<Step> steps = {
      }},
     {"register both through the liveness check",
      [](Host& host) {
-       auto alice = host.registerAccount(host.alice, "alice", &host.selfie);
-       auto bob = host.registerAccount(host.bob, "bob");
+       auto [alice, selfie] = host.registerAccount(host.alice, "alice");
+       host.selfie = selfie;
+       auto bob = host.registerAccount(host.bob, "bob").first;
        return "alice " + alice + ", bob " + bob;
      }},
     {"send a chat message with an attachment",
@@ -234,6 +258,17 @@ const std::vector<Step> steps = {
        return std::filesystem::path(archive->path()).filename().string() + " restored as " +
               *restored->identifier();
      }},
+    {"verify a passport",
+     [](Host& host) {
+       host::PassportDriver passport(*host.screens, *host.liveness, host.passport, host.selfie);
+       const auto outcome = passport.run(host.alice, "alice passport");
+       const auto& number = passport.details().documentNumber;
+       if (outcome == host::PassportOutcome::verified)
+         return "passport " + number + " verified by the network";
+       // A real passport's signer is trusted only where its country's signing CA is configured.
+       require(host.passport.pcsc, "the network rejected passport " + number);
+       return "passport " + number + " read, and rejected by the network";
+     }},
     {"attest the location from a supplied fix",
      [](Host& host) {
        // Stands in for the user granting location access and the device finding a fix.
@@ -248,6 +283,17 @@ const std::vector<Step> steps = {
      }},
 };
 
+// "NUMBER,YYMMDD,YYMMDD" into the passport's details; false when it is not of that form.
+bool parseDetails(const std::string& text, host::PassportDetails& details) {
+  const auto first = text.find(','), second = text.find(',', first == std::string::npos ? first : first + 1);
+  if (first == std::string::npos || second == std::string::npos) return false;
+  details = {text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
+  auto isDate = [](const std::string& date) {
+    return date.size() == 6 && date.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return !details.documentNumber.empty() && isDate(details.dateOfBirth) && isDate(details.dateOfExpiry);
+}
+
 // A new folder in the temporary folder, named from `prefix`.
 std::string makeTemporaryFolder(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
@@ -261,6 +307,7 @@ int main(int argc, char** argv) {
   std::string storage;
   std::string pictures;
   host::CameraChoice camera{host::CameraChoice::Kind::portrait, HOST_APP_PORTRAIT};
+  host::PassportChoice passportChoice;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -272,8 +319,12 @@ int main(int argc, char** argv) {
       camera = {host::CameraChoice::Kind::webcam, argv[++i]};
     } else if (argument == "--video" && hasValue) {
       camera = {host::CameraChoice::Kind::videoFile, argv[++i]};
+    } else if (argument == "--pcsc" && hasValue && parseDetails(argv[i + 1], passportChoice.details)) {
+      passportChoice.pcsc = true;
+      ++i;
     } else {
-      std::cerr << "usage: host_app [--storage DIR] [--pictures DIR] [--camera DEVICE | --video FILE]\n";
+      std::cerr << "usage: host_app [--storage DIR] [--pictures DIR] [--camera DEVICE | --video FILE]"
+                   " [--pcsc NUMBER,YYMMDD,YYMMDD]\n";
       return 2;
     }
   }
@@ -287,7 +338,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Start-up: the SDK's hooks on the core, and the folder where backups are written and unpacked.
+  // Start-up: where the simulated network keeps its state, the SDK's hooks on the core, and the
+  // folder where backups are written and unpacked.
+  ovra_mobile_kmp::SimulatedNetwork::setDirectory((std::filesystem::path(storage) / "network").string());
   ovra::OvraSDK::initialize();
   foundation::FileManager::default_().setDocumentsDirectory(
       (std::filesystem::path(storage) / "Documents").string());
@@ -295,6 +348,7 @@ int main(int argc, char** argv) {
   Host host;
   host.storage = storage;
   host.screens = std::make_unique<host::HostScreens>(pictures);
+  host.passport = passportChoice;
   int passed = 0;
   int failed = 0;
   try {

@@ -1,6 +1,7 @@
 #include "platform/dispatch/Dispatch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -75,6 +76,16 @@ class MainQueue final : public Queue {
   bool isCurrent() const override { return isMainThread(); }
 };
 
+// Tells the processor that this thread is spinning, so that it spends less power and leaves
+// resources to the other hardware thread of the core.
+inline void relaxWhileSpinning() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // The shared pool behind the global queues and the serial queues. It keeps about as many workers
 // running as the machine has cores, and grows past that when workers block, so that blocks waiting
 // for one another (a semaphore, a future, a sync to the main queue) cannot starve the rest:
@@ -85,7 +96,8 @@ class MainQueue final : public Queue {
 // Workers beyond the core count that stay idle for a while end, so threads do not pile up.
 class ThreadPool {
  public:
-  ThreadPool() : target_(std::max(2u, std::thread::hardware_concurrency())) {}
+  ThreadPool()
+      : target_(std::max(2u, std::thread::hardware_concurrency())), maxSpinning_(std::max(1u, target_ / 4)) {}
 
   void submit(const Queue* queue, Block block) {
     std::lock_guard lock(mutex_);
@@ -114,18 +126,26 @@ class ThreadPool {
 
   static constexpr auto stallInterval = std::chrono::milliseconds(20);
   static constexpr auto idleLifetime = std::chrono::seconds(5);
+  static constexpr auto spinTime = std::chrono::microseconds(20);
 
   void startWorkersLocked() {
+    queued_.store(blocks_.size(), std::memory_order_relaxed);
     if (blocks_.empty()) return;
-    if (idle_ > 0) wake_.notify_one();
+    // Wake a sleeping worker only for blocks that no spinning or already woken worker will take:
+    // each wake is a system call, and a worker woken twice finds nothing the second time.
+    if (idle_ > signalled_ && blocks_.size() > spinning_ + signalled_) {
+      ++signalled_;
+      wake_.notify_one();
+    }
     // Enough running workers for the queued blocks, up to the core count.
-    if (blocks_.size() > idle_ && threads_ - blocked_ < target_) spawnLocked();
+    if (blocks_.size() > idle_ + spinning_ && threads_ - blocked_ < target_) spawnLocked();
     if (!monitorRunning_) {
       monitorRunning_ = true;
       std::thread([this] { monitor(); }).detach();
     }
-    // Only the idle monitor is woken: while it watches, submissions must not cost it a wake-up each.
-    if (monitorIdle_) stalled_.notify_one();
+    // A monitor already timing a stall needs no call; waking it on every submission would cost a
+    // system call and a thread switch per block.
+    if (monitorWaitingForWork_) stalled_.notify_one();
   }
 
   void spawnLocked() {
@@ -133,17 +153,41 @@ class ThreadPool {
     std::thread([this] { work(); }).detach();
   }
 
+  // A worker out of work first watches the line for a short while, so that work handed over at a
+  // steady pace (a message from one strand to the next) finds it awake instead of paying for a
+  // sleep and a wake; only then does it sleep. Few workers watch at a time.
+  void watchForWork(std::unique_lock<std::mutex>& lock) {
+    if (!blocks_.empty() || spinning_ >= maxSpinning_) return;
+    ++spinning_;
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + spinTime;
+    for (int round = 0; queued_.load(std::memory_order_relaxed) == 0; ++round) {
+      relaxWhileSpinning();
+      if (round % 64 == 63 && std::chrono::steady_clock::now() >= until) break;
+    }
+    lock.lock();
+    --spinning_;
+  }
+
   void work() {
     isWorker = true;
     std::unique_lock lock(mutex_);
     for (;;) {
-      ++idle_;
-      const bool gotWork = wake_.wait_for(lock, idleLifetime, [&] { return !blocks_.empty(); });
-      --idle_;
-      if (!gotWork && threads_ > target_) break;
-      if (blocks_.empty()) continue;
+      watchForWork(lock);
+      if (blocks_.empty()) {
+        // One wait per round, so that every wake is counted off against the wakes sent.
+        ++idle_;
+        const auto woken = wake_.wait_for(lock, idleLifetime);
+        --idle_;
+        if (signalled_ > 0) --signalled_;
+        if (blocks_.empty()) {
+          if (woken == std::cv_status::timeout && threads_ > target_) break;
+          continue;
+        }
+      }
       Item item = std::move(blocks_.front());
       blocks_.pop_front();
+      queued_.store(blocks_.size(), std::memory_order_relaxed);
       ++started_;
       lock.unlock();
       {
@@ -158,30 +202,36 @@ class ThreadPool {
 
   void monitor() {
     std::unique_lock lock(mutex_);
+    std::uint64_t seen = started_;
     for (;;) {
-      monitorIdle_ = true;
-      stalled_.wait(lock, [&] { return !blocks_.empty(); });
-      monitorIdle_ = false;
-      std::uint64_t seen = started_;
-      while (!blocks_.empty()) {
-        stalled_.wait_for(lock, stallInterval);
-        if (!blocks_.empty() && started_ == seen && idle_ == 0) spawnLocked();
+      if (blocks_.empty()) {
+        monitorWaitingForWork_ = true;
+        stalled_.wait(lock, [&] { return !blocks_.empty(); });
+        monitorWaitingForWork_ = false;
         seen = started_;
+        continue;
       }
+      stalled_.wait_for(lock, stallInterval);
+      if (!blocks_.empty() && started_ == seen && idle_ == 0 && spinning_ == 0) spawnLocked();
+      seen = started_;
     }
   }
 
   const unsigned target_;
+  const unsigned maxSpinning_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable stalled_;
   std::deque<Item> blocks_;
+  std::atomic<std::size_t> queued_{0};  // blocks_.size(), for watching workers to read without the lock
   unsigned idle_ = 0;
+  unsigned spinning_ = 0;   // workers watching the line
+  unsigned signalled_ = 0;  // wakes sent that no sleeping worker has answered yet
   unsigned threads_ = 0;
   unsigned blocked_ = 0;
   std::uint64_t started_ = 0;
   bool monitorRunning_ = false;
-  bool monitorIdle_ = false;
+  bool monitorWaitingForWork_ = false;
 };
 
 thread_local bool ThreadPool::isWorker = false;
@@ -240,18 +290,21 @@ class SerialQueue final : public Queue {
     const Queue* identity = nullptr;
   };
 
-  static constexpr int batch = 64;
+  static constexpr std::size_t batch = 64;
 
   static void submitDrain(std::shared_ptr<State> state) {
     const Queue* identity = state->identity;
     pool().submit(identity, [state = std::move(state)] { drain(state); });
   }
 
+  // Takes the queued blocks a batch at a time, so that submitters and the drain meet on the lock
+  // once per batch rather than once per block.
   static void drain(const std::shared_ptr<State>& state) {
     const void* outer = drainingStrand;
     drainingStrand = state.get();
-    for (int ran = 0; ran < batch; ++ran) {
-      Block block;
+    std::array<Block, batch> taken;
+    for (std::size_t ran = 0; ran < batch;) {
+      std::size_t count;
       {
         std::lock_guard lock(state->mutex);
         if (state->blocks.empty()) {
@@ -260,11 +313,17 @@ class SerialQueue final : public Queue {
           drainingStrand = outer;
           return;
         }
-        block = std::move(state->blocks.front());
-        state->blocks.pop_front();
+        count = std::min(state->blocks.size(), batch - ran);
+        auto end = state->blocks.begin() + static_cast<std::ptrdiff_t>(count);
+        std::move(state->blocks.begin(), end, taken.begin());
+        state->blocks.erase(state->blocks.begin(), end);
       }
       CurrentQueueScope scope(state->identity);
-      block();
+      for (std::size_t i = 0; i < count; ++i) {
+        taken[i]();
+        taken[i] = nullptr;  // its captures go before the next block runs, as they did one at a time
+      }
+      ran += count;
     }
     drainingStrand = outer;
     submitDrain(state);

@@ -31,6 +31,7 @@ Account::Impl::Impl(const Account* owner, std::shared_ptr<PreferenceManager> pre
     : owner(owner),
       preference(std::move(preference)),
       environment(environment),
+      network(detail::Network::of(environment)),
       storagePath(std::move(storagePath)),
       work(dispatch::makeSerialQueue("ovra_mobile_kmp.account")),
       delivery(dispatch::makeSerialQueue("ovra_mobile_kmp.delivery")) {
@@ -41,19 +42,23 @@ Account::Impl::Impl(const Account* owner, std::shared_ptr<PreferenceManager> pre
   }
 }
 
-void Account::Impl::awaitResponseTo(const std::string& requestId) {
+void Account::Impl::awaitResponseTo(const Message& request) {
+  std::string responder = request.toIdentifier();
+  if (responder.empty()) responder = detail::Network::of(environment)->verifierIdentifier();
   std::lock_guard lock(awaitedMutex);
-  awaitedRequests.insert(requestId);
+  awaitedResponders[request.id()] = std::move(responder);
 }
 
-// Keeps the attestations of a response to a request this account sent; those of any other
-// message (a response nobody asked for) only pass through to the relay.
+// Keeps the attestations of a response to a request this account sent, from the request's
+// recipient (the network names the sender); those of any other message (a response nobody asked
+// for, or one sent in the recipient's place) only pass through to the relay.
 void Account::Impl::keepAttestationsOf(const Message& message) {
   const auto* response = dynamic_cast<const ResponseContent*>(&message);
   if (!store || !response) return;
   {
     std::lock_guard lock(awaitedMutex);
-    if (!awaitedRequests.contains(response->requestId())) return;
+    auto awaited = awaitedResponders.find(response->requestId());
+    if (awaited == awaitedResponders.end() || awaited->second != message.fromIdentifier()) return;
   }
   for (const auto& attestation : response->attestations()) {
     if (!attestation) continue;
@@ -108,14 +113,14 @@ void Account::Impl::drain() {
       inbox.pop_front();
       inboxBytes -= std::min(inboxBytes, MessageAccess::sizeOf(*next.second));
     }
-    Relay relay;
+    std::shared_ptr<const Relay> relay;
     {
       std::lock_guard lock(relayMutex);
       relay = relays[channelIndex(next.first)];
     }
     if (!relay || closed.load()) continue;
     try {
-      relay(std::move(next.second));
+      (*relay)(std::move(next.second));
     } catch (...) {
       detail::logError("A relay failed", std::current_exception());
     }
@@ -138,17 +143,18 @@ void Account::Impl::shutdown() {
     inbox.clear();
     inboxBytes = 0;
   }
-  Relay dropped[3];
+  std::shared_ptr<const Relay> dropped[3];
   {
     std::lock_guard lock(relayMutex);
     for (std::size_t i = 0; i < 3; ++i) dropped[i] = std::move(relays[i]);
   }
-  detail::Network::of(environment)->detach(this);
+  network->detach(this);
 }
 
 void Account::Impl::setRelay(Channel channel, Relay relay) {
+  auto installed = relay ? std::make_shared<const Relay>(std::move(relay)) : nullptr;
   std::lock_guard lock(relayMutex);
-  if (!closed.load()) relays[channelIndex(channel)] = std::move(relay);
+  if (!closed.load()) relays[channelIndex(channel)].swap(installed);
 }
 
 // ---- the account's operations: each one a call of the core service ----

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/dispatch/Dispatch.hpp"
@@ -27,14 +27,18 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
   void setBackground(bool background);
   // Installs the relay of the channel, unless the account is closed.
   void setRelay(detail::Channel channel, Relay relay);
-  // Notes a request this account sends: only responses to such a request leave attestations.
-  void awaitResponseTo(const std::string& requestId);
+  // Notes a request this account sends: only responses to such a request, from its recipient (the
+  // environment's verifier for a request without one), leave attestations.
+  void awaitResponseTo(const Message& request);
   // Ends delivery, drops the relays and leaves the network. Safe from any thread, more than once.
   void shutdown();
 
   const Account* const owner;  // identifies the account in recorded calls
   const std::shared_ptr<PreferenceManager> preference;
   const Environment environment;
+  // The environment's network when the account was made: looked up once, as every message and
+  // operation reaches it. An account keeps it also across a test's reset of the networks.
+  const std::shared_ptr<detail::Network> network;
   const std::string storagePath;
   std::shared_ptr<detail::Store> store;  // null when the storage path cannot be used
   std::exception_ptr storeFailure;
@@ -46,7 +50,8 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
   bool created = false;  // touched on `work` only
 
   std::mutex relayMutex;
-  Relay relays[3];
+  // Shared, so that a delivery takes the relay without copying what it captured.
+  std::shared_ptr<const Relay> relays[3];
 
   std::mutex inboxMutex;
   std::deque<std::pair<detail::Channel, std::shared_ptr<Message>>> inbox;
@@ -64,7 +69,7 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
 
   std::mutex receiveMutex;  // one message taken at a time, so the bound holds exactly
   std::mutex awaitedMutex;
-  std::set<std::string> awaitedRequests;
+  std::map<std::string, std::string> awaitedResponders;  // by request id
 };
 
 }  // namespace ovra_mobile_kmp

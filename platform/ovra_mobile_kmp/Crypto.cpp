@@ -1,8 +1,13 @@
 #include "platform/ovra_mobile_kmp/Crypto.hpp"
 
+#include <pthread.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace ovra_mobile_kmp::crypto {
@@ -12,6 +17,62 @@ void ensureSodium() {
   static const bool ready = [] { return sodium_init() >= 0; }();
   if (!ready) throw std::runtime_error("libsodium could not be initialised");
 }
+
+// Bumped in a forked child, whose thread-local streams would otherwise repeat the parent's.
+std::atomic<unsigned> forkGeneration{0};
+
+// A per-thread ChaCha20 stream with fast key erasure: every refill makes the next key along with
+// the bytes it hands out, and the old key is gone.
+class RandomStream {
+ public:
+  RandomStream() {
+    // Installed once, before any stream hands out bytes.
+    static const bool forkHandled =
+        pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); }) == 0;
+    if (!forkHandled) throw std::runtime_error("cannot watch for forks");
+  }
+  ~RandomStream() {
+    sodium_memzero(key_.data(), key_.size());
+    sodium_memzero(output_.data(), output_.size());
+  }
+
+  void fill(std::uint8_t* out, std::size_t count) {
+    while (count > 0) {
+      if (used_ == output_.size() || generation_ != forkGeneration.load(std::memory_order_relaxed)) refill();
+      std::size_t taken = std::min(count, output_.size() - used_);
+      std::memcpy(out, output_.data() + used_, taken);
+      sodium_memzero(output_.data() + used_, taken);
+      used_ += taken;
+      out += taken;
+      count -= taken;
+    }
+  }
+
+ private:
+  void refill() {
+    unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+    if (!keyed_ || generation != generation_) {
+      ensureSodium();
+      randombytes_buf(key_.data(), key_.size());
+      generation_ = generation;
+      keyed_ = true;
+    }
+    // The key changes on every refill, so one nonce serves them all.
+    static constexpr unsigned char nonce[crypto_stream_chacha20_ietf_NONCEBYTES] = {};
+    std::array<std::uint8_t, 32 + 512> block;
+    crypto_stream_chacha20_ietf(block.data(), block.size(), nonce, key_.data());
+    std::memcpy(key_.data(), block.data(), key_.size());
+    std::memcpy(output_.data(), block.data() + key_.size(), output_.size());
+    sodium_memzero(block.data(), block.size());
+    used_ = 0;
+  }
+
+  std::array<std::uint8_t, crypto_stream_chacha20_ietf_KEYBYTES> key_{};
+  std::array<std::uint8_t, 512> output_{};
+  std::size_t used_ = output_.size();
+  unsigned generation_ = 0;
+  bool keyed_ = false;
+};
 
 }  // namespace
 
@@ -23,6 +84,22 @@ Bytes randomBytes(std::size_t count) {
 }
 
 std::string randomHex(std::size_t byteCount) { return toHex(randomBytes(byteCount)); }
+
+std::string streamRandomHex(std::size_t byteCount) {
+  thread_local RandomStream stream;
+  constexpr std::size_t chunk = 32;
+  std::string text(byteCount * 2, '\0');
+  std::array<std::uint8_t, chunk> bytes;
+  char digits[chunk * 2 + 1];
+  for (std::size_t done = 0; done < byteCount; done += chunk) {
+    std::size_t count = std::min(chunk, byteCount - done);
+    stream.fill(bytes.data(), count);
+    sodium_bin2hex(digits, sizeof digits, bytes.data(), count);
+    std::memcpy(text.data() + done * 2, digits, count * 2);
+  }
+  sodium_memzero(bytes.data(), bytes.size());
+  return text;
+}
 
 std::string toHex(const std::uint8_t* data, std::size_t size) {
   std::string text(size * 2 + 1, '\0');

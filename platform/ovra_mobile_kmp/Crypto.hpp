@@ -15,8 +15,14 @@ inline constexpr std::size_t secretKeySize = 64;  // Ed25519 secret key (seed an
 inline constexpr std::size_t publicKeySize = 32;
 inline constexpr std::size_t boxKeySize = 32;
 
+// Bytes straight from the system's random source: for keys and nonces.
 Bytes randomBytes(std::size_t count);
 std::string randomHex(std::size_t byteCount);
+// Hexadecimal digits of as many unpredictable bytes, for identifiers made at a high rate: a
+// ChaCha20 stream per thread, keyed once from the system's random source, so that most calls make
+// no system call. Each refill replaces the stream's key with fresh output (an identifier seen
+// later says nothing of earlier ones), and a forked child keys its streams anew.
+std::string streamRandomHex(std::size_t byteCount);
 std::string toHex(const std::uint8_t* data, std::size_t size);
 std::string toHex(const Bytes& bytes);
 std::string toBase64(const std::uint8_t* data, std::size_t size);

@@ -16,6 +16,10 @@ class MessageAccess {
   // Fills an empty id with a fresh one and an empty sender with `sender`.
   static void fillIdentifiers(Message& message, const std::string& sender);
   static void setIdentifiers(Message& message, std::string id, std::string fromIdentifier);
+  // The recipient, read without a copy: it is fixed when the message is made.
+  static const std::string& recipientOf(const Message& message) { return message.toIdentifier_; }
+  // Whether the sender is `identifier`, compared without a copy.
+  static bool isFrom(const Message& message, const std::string& identifier);
 
   // A copy for a recipient: the same kind and identifiers, with data objects and byte arrays of its
   // own. Null for a class that is none of the five kinds.

@@ -67,6 +67,11 @@ void MessageAccess::setIdentifiers(Message& message, std::string id, std::string
   message.fromIdentifier_ = std::move(fromIdentifier);
 }
 
+bool MessageAccess::isFrom(const Message& message, const std::string& identifier) {
+  std::lock_guard lock(message.mutex_);
+  return message.fromIdentifier_ == identifier;
+}
+
 namespace {
 
 std::shared_ptr<DataObject> copyDataObject(const std::shared_ptr<DataObject>& original) {
@@ -98,7 +103,7 @@ std::shared_ptr<Message> MessageAccess::copyForDelivery(const Message& message) 
     for (const auto& attachment : chat->attachments()) {
       attachments.push_back(std::static_pointer_cast<Attachment>(copyDataObject(attachment)));
     }
-    return std::make_shared<ChatMessage>(chat->id(), chat->toIdentifier(), chat->fromIdentifier(),
+    return std::make_shared<ChatMessage>(chat->id(), recipientOf(*chat), chat->fromIdentifier(),
                                          chat->message(), std::move(attachments));
   }
   if (auto* request = dynamic_cast<const AttestationRequest*>(&message)) {
@@ -185,6 +190,6 @@ bool MessageAccess::isRequest(const Message& message) {
          dynamic_cast<const VerificationRequest*>(&message);
 }
 
-std::string MessageAccess::newMessageId() { return crypto::randomHex(16); }
+std::string MessageAccess::newMessageId() { return crypto::streamRandomHex(16); }
 
 }  // namespace ovra_mobile_kmp

@@ -1,5 +1,7 @@
 // Internal: the simulated identity network of one environment, shared by every account of the
-// process in that environment. All operations are safe from any thread.
+// process in that environment. What it knows is kept in its database (SimulatedNetwork.hpp says
+// where); routing lives in memory only. All operations are safe from any thread; those that reach
+// the database throw OvraException STORAGE_FAILED when it fails.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "platform/ovra_mobile_kmp/Enums.hpp"
 #include "platform/ovra_mobile_kmp/Messages.hpp"
 #include "platform/ovra_mobile_kmp/Models.hpp"
+#include "platform/ovra_mobile_kmp/Sqlite.hpp"
 
 namespace ovra_mobile_kmp::detail {
 
@@ -32,11 +35,13 @@ class Endpoint {
 
 class Network {
  public:
-  // The network of the environment; after resetAll() a new, empty one.
+  // The network of the environment, opened from the folder SimulatedNetwork names at first use.
+  // After resetAll() the next call opens it anew: from the folder, or new and empty in memory.
   static std::shared_ptr<Network> of(Environment environment);
   static void resetAll();
 
-  explicit Network(Environment environment);
+  // The network kept in the database `file`; the empty path keeps it in memory.
+  Network(Environment environment, const std::string& file);
 
   Environment environment() const { return environment_; }
   const std::string& verifierIdentifier() const { return verifierIdentifier_; }
@@ -78,27 +83,31 @@ class Network {
   std::optional<std::pair<std::string, std::string>> shares(const std::string& backupId,
                                                             const std::string& identifier);
 
+  // The country signing CAs (DER) the passport verifier was told to trust, in the order given.
+  std::vector<crypto::Bytes> trustedCountrySigningCertificates();
+  void setTrustedCountrySigningCertificates(const std::vector<crypto::Bytes>& certificates);
+
  private:
-  struct Identity {
-    std::string selfieFingerprint;
-    std::vector<std::weak_ptr<Endpoint>> endpoints;
-  };
-  struct Shares {
-    std::string identifier, second, third;
-  };
+  void createSchema();
+  crypto::KeyPair loadServiceKey();
+  // The selfie the identity registered with, when the network knows it. Holds mutex_.
+  std::optional<std::string> selfieOf(const std::string& identifier);
 
   const Environment environment_;
   const std::string serviceIdentifier_;
   const std::string verifierIdentifier_;
+  const std::unique_ptr<sqlite::Database> database_;
   crypto::KeyPair serviceKey_;
   std::string serviceKeyIdentifier_;
 
   std::mutex mutex_;
-  std::map<std::string, crypto::Bytes> keys_;  // by key identifier
-  std::map<std::string, std::map<std::string, std::string>> deviceAttestations_;
-  std::map<std::string, Identity> identities_;
-  std::map<std::string, Upload> uploads_;
-  std::map<std::string, Shares> shares_;
+  // Caches of what never changes once known: a key under its identifier, an identity's selfie.
+  std::map<std::string, crypto::Bytes> keys_;
+  std::map<std::string, std::string> selfies_;
+  // The accounts of this process that receive for an identity; a lock of its own, so that routing
+  // never waits for the database.
+  std::mutex routesMutex_;
+  std::map<std::string, std::vector<std::weak_ptr<Endpoint>>> routes_;
 };
 
 std::string environmentName(Environment environment);

@@ -1,28 +1,16 @@
 #include "platform/ovra_mobile_kmp/PassiveAuthentication.hpp"
 
-#include <mutex>
-
 #include "platform/nfcpassport/LogicalDataStructure.hpp"
 #include "platform/nfcpassport/Mrz.hpp"
 #include "platform/nfcpassport/SecurityObject.hpp"
 #include "platform/nfcpassport/VirtualPassport.hpp"
 #include "platform/ovra_mobile_kmp/ByteArray.hpp"
-#include "platform/ovra_mobile_kmp/Log.hpp"
 #include "platform/ovra_mobile_kmp/Jpeg.hpp"
+#include "platform/ovra_mobile_kmp/Log.hpp"
+#include "platform/ovra_mobile_kmp/Network.hpp"
 
 namespace ovra_mobile_kmp::passport {
 namespace {
-
-struct ProductionTrust {
-  std::mutex mutex;
-  std::vector<Certificate> certificates;
-};
-
-ProductionTrust& productionTrust() {
-  // Never destroyed: the verifier may run on the core's threads while the process exits.
-  static auto* trust = new ProductionTrust;
-  return *trust;
-}
 
 std::optional<std::vector<std::uint8_t>> bytesOf(const Proofs& proofs, const std::string& key) {
   auto proof = proofs.find(key);
@@ -56,16 +44,13 @@ ResponseStatus verifyProofs(const Proofs& proofs,
 }
 
 std::vector<Certificate> trustedCountrySigningCertificates(Environment environment) {
-  if (environment != Environment::production) return {nfcpassport::testCountrySigningCertificate()};
-  auto& trust = productionTrust();
-  std::lock_guard lock(trust.mutex);
-  return trust.certificates;
+  auto trusted = detail::Network::of(environment)->trustedCountrySigningCertificates();
+  if (environment != Environment::production) trusted.push_back(nfcpassport::testCountrySigningCertificate());
+  return trusted;
 }
 
 void setProductionCountrySigningCertificates(std::vector<Certificate> certificates) {
-  auto& trust = productionTrust();
-  std::lock_guard lock(trust.mutex);
-  trust.certificates = std::move(certificates);
+  detail::Network::of(Environment::production)->setTrustedCountrySigningCertificates(certificates);
 }
 
 }  // namespace ovra_mobile_kmp::passport

@@ -31,10 +31,12 @@ ResponseStatus verifyProofs(const Proofs& proofs,
                             const std::vector<Certificate>& trustedCountrySigningCertificates,
                             bool developmentMode);
 
-// The country signing CAs the environment's verifier trusts: the stand-in's test CA for review,
-// staging and sandbox; for production the list set below, empty until a host sets one.
+// The country signing CAs the environment's verifier trusts, kept with the environment's network
+// state: for production the list set below, empty until a host sets one; review, staging and
+// sandbox trust the stand-in's test CA besides.
 std::vector<Certificate> trustedCountrySigningCertificates(Environment environment);
-// Replaces production's trusted country signing CAs.
+// Replaces production's trusted country signing CAs; kept across restarts as the network's state
+// is. Throws OvraException STORAGE_FAILED when the network's database cannot keep them.
 void setProductionCountrySigningCertificates(std::vector<Certificate> certificates);
 
 }  // namespace ovra_mobile_kmp::passport

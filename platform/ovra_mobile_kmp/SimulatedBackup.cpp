@@ -63,7 +63,7 @@ std::string writeBackup(AccountState& impl, const std::string& rootDir) {
     fs::remove_all(directory, error);
     throw;
   }
-  Network::of(impl.environment)->keepShares(backupId, identity.identifier, shares[1], shares[2]);
+  impl.network->keepShares(backupId, identity.identifier, shares[1], shares[2]);
   for (auto& share : shares) crypto::wipe(share);
   logDebug("Backup written");
   return directory.string();
@@ -82,7 +82,7 @@ void readBackup(AccountState& impl, const std::string& backupDir, const crypto::
   }
   const std::string& identifier = manifest.identifier;
   const std::string& backupId = manifest.backupId;
-  auto network = Network::of(impl.environment);
+  const auto& network = impl.network;
   auto kept = network->shares(backupId, identifier);
   if (!kept) fail(Errors::BACKUP_FAILED, "the network keeps no shares for this backup");
   auto combine = OvraSdkKMP::companion().combineBackupKeys();

@@ -51,7 +51,7 @@ void ensureCreated(AccountState& impl) {
   crypto::wipe(fresh);
   crypto::Bytes publicKey = crypto::publicKeyOf(identity.secretKey);
   crypto::wipe(identity.secretKey);
-  auto network = Network::of(impl.environment);
+  const auto& network = impl.network;
   network->announceKey(publicKey);
   if (!identity.identifier.empty()) {
     network->attach(identity.identifier, identity.selfieFingerprint, impl.weak_from_this());
@@ -81,7 +81,7 @@ IdentityRecord requireIdentity(AccountState& impl) {
 
 void adoptIdentity(AccountState& impl, const IdentityRecord& identity, const std::string& identifier,
                    const std::string& selfieFingerprint) {
-  auto network = Network::of(impl.environment);
+  const auto& network = impl.network;
   network->announceKey(crypto::publicKeyOf(identity.secretKey));
   network->attach(identifier, selfieFingerprint, impl.weak_from_this());
   storeOf(impl).setRegistration(identifier, selfieFingerprint);
@@ -90,7 +90,7 @@ void adoptIdentity(AccountState& impl, const IdentityRecord& identity, const std
 
 std::shared_ptr<Attestation> keepIssued(AccountState& impl, const std::string& name,
                                         const std::string& value) {
-  auto attestation = Network::of(impl.environment)->issue(subjectOf(impl), name, value);
+  auto attestation = impl.network->issue(subjectOf(impl), name, value);
   storeOf(impl).addAttestation({attestation->id(), toStoredForm(*attestation)});
   return attestation;
 }

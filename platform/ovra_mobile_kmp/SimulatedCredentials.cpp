@@ -34,7 +34,7 @@ std::shared_ptr<Signable> SimulatedCore::sign(const AccountPointer& account, con
 }
 
 bool SimulatedCore::verify(const AccountPointer& account, const std::shared_ptr<Signable>& signable) {
-  return signable && Network::of(account->environment)->verify(*signable);
+  return signable && account->network->verify(*signable);
 }
 
 bool SimulatedCore::store(const AccountPointer& account, const std::shared_ptr<KeyValue>& keyValue) {
@@ -52,7 +52,7 @@ bool SimulatedCore::store(const AccountPointer& account, const std::shared_ptr<K
 std::shared_ptr<KeyValue> SimulatedCore::get(const AccountPointer& account, const std::string& key,
                                              const Attestations& attestations) {
   if (!account->store) return nullptr;
-  auto network = Network::of(account->environment);
+  const auto& network = account->network;
   try {
     bool presence = false;
     for (const auto& attestation : attestations) {

@@ -51,7 +51,7 @@ dispatch::Future<std::optional<std::string>> SimulatedCore::registerWithSelfie(
         auto identity = createdIdentity(impl);
         if (!identity.identifier.empty()) return std::optional(identity.identifier);
         std::string fingerprint = crypto::fingerprint(selfie);
-        auto network = Network::of(impl.environment);
+        const auto& network = impl.network;
         if (attestations.empty()) fail(Errors::INVALID_ATTESTATION, "no liveness attestation");
         for (const auto& attestation : attestations) {
           if (!attestation || !network->isLivenessFor(*attestation, fingerprint)) {
@@ -77,7 +77,7 @@ dispatch::Future<std::optional<std::string>> SimulatedCore::registerWithOvraId(c
         if (!selfie || !jpeg::isDecodable(*selfie))
           fail(Errors::INVALID_SELFIE, "the selfie is not a decodable JPEG");
         std::string fingerprint = crypto::fingerprint(*selfie);
-        if (!Network::of(impl.environment)->identityMatches(ovraId, fingerprint)) {
+        if (!impl.network->identityMatches(ovraId, fingerprint)) {
           fail(Errors::UNKNOWN_IDENTITY, "the network knows no identity with this identifier and selfie");
         }
         adoptIdentity(impl, identity, ovraId, fingerprint);
@@ -106,7 +106,7 @@ dispatch::Future<bool> SimulatedCore::handleSignInRequestForSDK(const AccountPoi
         if (deviceId.empty() || !publicKey || publicKey->size() != crypto::publicKeySize) {
           return false;
         }
-        Network::of(impl.environment)->announceKey(*publicKey);
+        impl.network->announceKey(*publicKey);
         logDebug("Device key authorised");
         return true;
       });

@@ -15,15 +15,23 @@ ResponseStatus verdict(const AccountState& impl, const VerificationRequest& requ
       request.proofs(), passport::trustedCountrySigningCertificates(impl.environment), impl.devMode.load());
 }
 
+// The account's identity identifier without copying it; empty when it has none.
+std::shared_ptr<const std::string> sharedSubjectOf(const AccountState& impl) {
+  static const auto none = std::make_shared<const std::string>();
+  return impl.store ? impl.store->sharedIdentifier() : none;
+}
+
 // Routes one outgoing message; gives the verifier's answer when the message was for the verifier.
 std::shared_ptr<Message> route(AccountState& impl, Transmission transmission,
                                const std::shared_ptr<Message>& message) {
   if (!message) fail(Errors::INVALID_ARGUMENT, "no message");
   ensureCreated(impl);
-  std::string self = subjectOf(impl);
+  const auto subject = sharedSubjectOf(impl);
+  const std::string& self = *subject;
   if (self.empty()) fail(Errors::NOT_REGISTERED, "the account has no identity");
   MessageAccess::fillIdentifiers(*message, self);
-  if (message->fromIdentifier() != self) fail(Errors::INVALID_ARGUMENT, "the sender is not this account");
+  if (!MessageAccess::isFrom(*message, self))
+    fail(Errors::INVALID_ARGUMENT, "the sender is not this account");
 
   std::shared_ptr<Message> outgoing = message;
   if (transmission != Transmission::send && !MessageAccess::isResponse(*message)) {
@@ -32,13 +40,13 @@ std::shared_ptr<Message> route(AccountState& impl, Transmission transmission,
   // A rejection says no: whatever the response held, the recipient sees `rejected` and no attestations.
   if (transmission == Transmission::reject) outgoing = MessageAccess::asRejection(*message);
   // Before it leaves: the answer may come back before routing returns.
-  if (MessageAccess::isRequest(*outgoing)) impl.awaitResponseTo(outgoing->id());
+  if (MessageAccess::isRequest(*outgoing)) impl.awaitResponseTo(*outgoing);
   if (MessageAccess::sizeOf(*outgoing) > Account::largestMessageBytes) {
     fail(Errors::INVALID_ARGUMENT,
          "the message holds more than " + std::to_string(Account::largestMessageBytes) + " bytes");
   }
 
-  auto network = Network::of(impl.environment);
+  const auto& network = impl.network;
   if (auto* request = dynamic_cast<const VerificationRequest*>(outgoing.get());
       request && request->toIdentifier().empty()) {
     auto answer = std::make_shared<VerificationResponse>(request->id(), self, network->verifierIdentifier(),
@@ -48,7 +56,7 @@ std::shared_ptr<Message> route(AccountState& impl, Transmission transmission,
     return answer;
   }
   bool delivered = false;
-  for (const auto& endpoint : network->endpoints(outgoing->toIdentifier())) {
+  for (const auto& endpoint : network->endpoints(MessageAccess::recipientOf(*outgoing))) {
     auto copy = MessageAccess::copyForDelivery(*outgoing);
     if (!copy) fail(Errors::INVALID_ARGUMENT, "the message is of no kind the network carries");
     delivered = endpoint->receive(std::move(copy)) || delivered;
@@ -73,7 +81,7 @@ dispatch::Future<void> SimulatedCore::transmit(const AccountPointer& account, Tr
                                                Account::Acknowledgement acknowledgement) {
   if (message) {
     // The id and sender are known when the call returns, so a caller can key its handlers by them.
-    MessageAccess::fillIdentifiers(*message, subjectOf(*account));
+    MessageAccess::fillIdentifiers(*message, *sharedSubjectOf(*account));
   }
   dispatch::Promise<void> promise;
   account->work->async([account, promise, transmission, message = std::move(message),

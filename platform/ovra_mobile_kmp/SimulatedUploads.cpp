@@ -13,7 +13,7 @@ using nlohmann::json;
 
 std::shared_ptr<DataObject> openUpload(AccountState& impl, const std::shared_ptr<DataObjectLink>& link) {
   if (!link) fail(Errors::UNKNOWN_LINK, "no link");
-  auto upload = Network::of(impl.environment)->upload(link->link());
+  auto upload = impl.network->upload(link->link());
   if (!upload) fail(Errors::UNKNOWN_LINK, "the network holds nothing under the link");
   // The network's own record of the expiry counts, not the one the link carries.
   if (nowMilliseconds() > upload->expires) fail(Errors::LINK_EXPIRED, "the link has expired");
@@ -40,7 +40,7 @@ std::shared_ptr<DataObjectLink> keepUpload(AccountState& impl,
   crypto::Bytes sealed = crypto::seal(crypto::Bytes(text.begin(), text.end()), key);
   std::int64_t expires =
       nowMilliseconds() + std::chrono::duration_cast<std::chrono::milliseconds>(uploadLinkLifetime).count();
-  std::string link = Network::of(impl.environment)->keepUpload(std::move(sealed), expires);
+  std::string link = impl.network->keepUpload(std::move(sealed), expires);
   std::string keyText = crypto::toBase64(key);
   crypto::wipe(key);
   return std::make_shared<DataObjectLink>(link, expires, keyText);

@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "platform/ovra_mobile_kmp/Crypto.hpp"
-
-struct sqlite3;
+#include "platform/ovra_mobile_kmp/Sqlite.hpp"
 
 namespace ovra_mobile_kmp::detail {
 
@@ -53,7 +52,7 @@ class Store {
   // The next open of the empty path gives a new, empty in-memory store.
   static void forgetMemoryStore();
 
-  explicit Store(sqlite3* database);
+  explicit Store(std::unique_ptr<sqlite::Database> database);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -71,6 +70,8 @@ class Store {
   // The identity identifier alone (empty when none), kept in memory between changes: messaging
   // asks for it on every send.
   std::string identifier();
+  // The same, shared: a caller that keeps it pays no copy.
+  std::shared_ptr<const std::string> sharedIdentifier();
   // The stored identity, or a new one with `secretKey` when there is none.
   IdentityRecord identityOrCreate(const crypto::Bytes& secretKey);
   void setRegistration(const std::string& identifier, const std::string& selfieFingerprint);
@@ -88,17 +89,13 @@ class Store {
   void replaceWith(const Snapshot& snapshot);
 
  private:
-  class Statement;
-  void execute(const char* sql);
   std::optional<std::string> readText(const char* sql, const std::string& key);
   void writePair(const char* sql, const std::string& key, const std::string& value);
   void createSchema();
-  template <class Fn>
-  auto inTransaction(Fn&& fn);
 
   std::recursive_mutex mutex_;
-  sqlite3* database_;
-  std::optional<std::string> identifier_;  // cache of identifier(); reset by every identity change
+  std::unique_ptr<sqlite::Database> database_;
+  std::shared_ptr<const std::string> identifier_;  // cache of identifier(); reset by every identity change
 };
 
 }  // namespace ovra_mobile_kmp::detail

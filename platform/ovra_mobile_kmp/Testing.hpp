@@ -192,9 +192,11 @@ dispatch::Future<std::shared_ptr<ByteArray>> runCombineBackupKeys(std::string fi
 // Removes every installed hook.
 void clearHooks();
 
-// Forgets every environment's network (identities, keys, uploads, backup shares, service keys), the
-// in-memory stores of the empty storage path, and the scripts. Accounts made before keep working
-// but are no longer known to the network.
+// Forgets every environment's network (identities, keys, uploads, backup shares, service keys,
+// trusted CAs), the in-memory stores of the empty storage path, and the scripts. Accounts made
+// before keep working but are no longer known to the network. A network kept in a folder
+// (SimulatedNetwork.hpp) is opened again from it, as after a restart. Test programs keep the
+// network in memory unless a test sets a folder.
 void resetNetwork();
 
 // A decodable JPEG of the given size (a plain grey picture), for selfies in tests.

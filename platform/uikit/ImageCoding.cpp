@@ -26,6 +26,33 @@ bool isAcceptableSize(std::uint64_t width, std::uint64_t height) {
   return width > 0 && height > 0 && width * height <= UIImage::maximumPixelCount;
 }
 
+// What a file of `fileSize` bytes can hold at the most, so that a small file claiming a huge picture
+// (cut short, or crafted) is refused before its pixels are allocated. JPEG's Huffman coding spends at
+// least one bit on each 8x8 block's DC value, so a byte covers at most 512 pixels; arithmetic coding
+// can do somewhat better, hence a factor of 2,048. Deflate expands a byte into at most 1,032, so a PNG's
+// raw rows (a filter byte each, then the pixels at the file's own depth) stay below 1,100 times the
+// file. Both keep a margin for the headers of tiny files.
+constexpr std::uint64_t headerAllowance = 1024;
+
+bool jpegCanHold(std::uint64_t fileSize, std::uint64_t width, std::uint64_t height) {
+  return width * height <= (fileSize + headerAllowance) * 2048;
+}
+
+bool pngCanHold(std::uint64_t fileSize, std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel) {
+  return height * (1 + (width * bitsPerPixel + 7) / 8) <= (fileSize + headerAllowance) * 1100;
+}
+
+// The fewest bits a pixel of the file can take: palette and grey files may pack 1-bit pixels, the
+// others take 8 or 16 bits a channel.
+std::uint64_t leastBitsPerPixel(png_uint_32 format) {
+  const bool colour = (format & PNG_FORMAT_FLAG_COLOR) != 0;
+  const bool alpha = (format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  if ((format & PNG_FORMAT_FLAG_COLORMAP) != 0 || (!colour && !alpha && (format & PNG_FORMAT_FLAG_LINEAR) == 0)) {
+    return 1;
+  }
+  return std::uint64_t(PNG_IMAGE_SAMPLE_CHANNELS(format)) * 8 * PNG_IMAGE_SAMPLE_COMPONENT_SIZE(format);
+}
+
 struct TurboJpegDeleter {
   void operator()(void* handle) const { tjDestroy(handle); }
 };
@@ -41,7 +68,8 @@ std::shared_ptr<UIImage> decodeJpeg(const Bytes& data) {
   const auto* bytes = data.data();
   const auto size = static_cast<unsigned long>(data.size());
   if (tjDecompressHeader3(decoder.get(), bytes, size, &width, &height, &subsampling, &colorspace) != 0 ||
-      !isAcceptableSize(std::uint64_t(width), std::uint64_t(height))) {
+      !isAcceptableSize(std::uint64_t(width), std::uint64_t(height)) ||
+      !jpegCanHold(data.size(), std::uint64_t(width), std::uint64_t(height))) {
     return nullptr;
   }
   const std::size_t rowBytes = std::size_t(width) * 4;
@@ -64,7 +92,8 @@ std::shared_ptr<UIImage> decodePng(const Bytes& data) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_memory(&png, data.data(), data.size()) == 0) return nullptr;
-  if (!isAcceptableSize(png.width, png.height)) {
+  if (!isAcceptableSize(png.width, png.height) ||
+      !pngCanHold(data.size(), png.width, png.height, leastBitsPerPixel(png.format))) {
     png_image_free(&png);
     return nullptr;
   }

@@ -171,8 +171,9 @@ TEST_F(CoreMessagingTest, RequestsAndResponsesTravelOnTheirOwnRelays) {
   EXPECT_TRUE(aliceHears_.requests.values().empty());
 }
 
-// A response leaves its attestations only with the account that sent the request: one that nobody
-// asked for, or that answers another account's request, reaches the relay and nothing more.
+// A response leaves its attestations only with the account that sent the request, and only when it
+// comes from the request's recipient: one that nobody asked for, that answers another account's
+// request, or that someone else sends in the recipient's place reaches the relay and nothing more.
 TEST_F(CoreMessagingTest, OnlyResponsesToOwnRequestsLeaveAttestations) {
   auto carol = registeredAccount("carol", Environment::staging, 20);
   auto carolsRequest = std::make_shared<AttestationRequest>(
@@ -188,6 +189,7 @@ TEST_F(CoreMessagingTest, OnlyResponsesToOwnRequestsLeaveAttestations) {
     std::shared_ptr<Message> (*make)(std::string requestId, std::string to, std::string from,
                                      std::shared_ptr<Attestation> attestation);
     bool kept;
+    Account* responder;
   };
   auto attestation = [](std::string requestId, std::string to, std::string from,
                         std::shared_ptr<Attestation> a) {
@@ -202,16 +204,19 @@ TEST_F(CoreMessagingTest, OnlyResponsesToOwnRequestsLeaveAttestations) {
                                                ResponseStatus::verified, std::vector{std::move(a)}));
   };
   const Case cases[] = {
-      {"nobody asked", "request-nobody-sent", attestation, false},
-      {"a verification nobody asked for", "request-nobody-sent", verification, false},
-      {"another account's request", carolsRequest->id(), attestation, false},
-      {"its own request", toBob->id(), attestation, true},
+      {"nobody asked", "request-nobody-sent", attestation, false, bob_.get()},
+      {"a verification nobody asked for", "request-nobody-sent", verification, false, bob_.get()},
+      {"another account's request", carolsRequest->id(), attestation, false, bob_.get()},
+      {"its own request, answered by another than its recipient", toBob->id(), attestation, false,
+       carol.get()},
+      {"its own request", toBob->id(), attestation, true, bob_.get()},
   };
   std::size_t responses = 0, kept = 0;
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
-    auto given = bob_->makeOvraSignedAttestation("bob", "age", item.name);
-    await(bob_->accept(item.make(item.requestId, aliceId_, bobId_, given), {}));
+    auto given = item.responder->makeOvraSignedAttestation("bob", "age", item.name);
+    await(item.responder->accept(item.make(item.requestId, aliceId_, *item.responder->identifier(), given),
+                                 {}));
     ASSERT_TRUE(aliceHears_.responses.waitFor(++responses));
     if (item.kept) ++kept;
     auto held = alice_->attestations();

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "platform/ovra_mobile_kmp/Store.hpp"
 #include "tests/platform/ovra_mobile_kmp/CoreFixture.hpp"
 
 namespace ovra_mobile_kmp::test {
@@ -130,6 +131,38 @@ TEST_F(CoreStorageTest, AProcessKilledMidWriteLeavesAReadableDatabase) {
   EXPECT_STREQ("ok", reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
   sqlite3_finalize(check);
   sqlite3_close(database);
+}
+
+// The store keeps its statements prepared between calls; a read, also one that found a row, must
+// still leave no transaction open: another connection can then write and fold the whole journal
+// back into the database.
+TEST_F(CoreStorageTest, ReusedStatementsLeaveNoTransactionOpenBetweenCalls) {
+  std::string storage = path("statements");
+  auto store = detail::Store::open(storage);
+  store->addKeyValue({"name", "first", "text/plain", false});
+  store->addKeyValue({"name", "second", "text/plain", true});
+  ASSERT_TRUE(store->latestKeyValue("name"));
+  EXPECT_EQ("second", store->latestKeyValue("name")->value);
+  EXPECT_EQ(std::nullopt, store->latestKeyValue("other"));
+  store->addAttestation({"a1", "{}"});
+  EXPECT_TRUE(store->holdsAttestation("a1"));
+  store->setSetting("key", "value");
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((fs::path(storage) / "ovra_core.sqlite").c_str(), &other));
+  sqlite3_busy_timeout(other, 0);
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(other, "INSERT INTO settings (key, value) VALUES ('outside', 'x')",
+                                    nullptr, nullptr, nullptr));
+  sqlite3_stmt* checkpoint = nullptr;
+  ASSERT_EQ(SQLITE_OK,
+            sqlite3_prepare_v2(other, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &checkpoint, nullptr));
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(checkpoint));
+  EXPECT_EQ(0, sqlite3_column_int(checkpoint, 0)) << "the checkpoint was blocked by an open read";
+  sqlite3_finalize(checkpoint);
+  sqlite3_close(other);
+
+  EXPECT_EQ("x", store->setting("outside"));
+  EXPECT_EQ("first", store->snapshot().records.front().value);
 }
 
 TEST_F(CoreStorageTest, AnEmptyStoragePathKeepsTheAccountInMemoryForTheProcess) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -208,6 +209,30 @@ TEST(UIImage, RefusesBytesThatAreNoWholeImageOfAcceptableSize) {
   // is what refused the large ones.
   EXPECT_NE(UIImage::create(withPngSize(png, 3, 2)), nullptr);
   EXPECT_NE(UIImage::create(withJpegSize(jpeg, 16, 16)), nullptr);
+}
+
+long peakResidentKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(UIImage, ASmallFileClaimingAHugePictureIsRefusedBeforeItsPixelsAreMade) {
+  const Bytes png = encodePng(picture, 3, 2, PNG_FORMAT_RGBA);
+  const Bytes jpeg = encodeJpeg(quadrants(), 16, 16, TJPF_RGB, TJSAMP_444);
+  // Within the pixel cap (2^26), but far more than a file of this size can hold.
+  const long before = peakResidentKilobytes();
+  EXPECT_EQ(UIImage::create(withJpegSize(jpeg, 8000, 8000)), nullptr);
+  EXPECT_EQ(UIImage::create(withPngSize(png, 8000, 8000)), nullptr);
+  EXPECT_LT(peakResidentKilobytes() - before, 64 * 1024) << "the refused pictures' pixels were allocated";
+
+  // A genuine picture that compresses very well still decodes: one colour, 4096 x 4096.
+  const int side = 4096;
+  std::vector<Pixel> flat(std::size_t(side) * side, Pixel{10, 200, 30, 255});
+  const Bytes flatPng = encodePng(flat, side, side, PNG_FORMAT_RGB);
+  const auto decoded = UIImage::create(flatPng);
+  ASSERT_NE(decoded, nullptr) << flatPng.size() << " bytes";
+  EXPECT_EQ(decoded->pixelWidth(), side);
 }
 
 TEST(UIImage, MadeFromPixelsChecksItsArguments) {
