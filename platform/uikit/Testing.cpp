@@ -2,9 +2,7 @@
 
 namespace uikit::testing {
 
-void setDeviceOrientation(UIDeviceOrientation orientation) {
-  UIDevice::current()->orientation_.store(orientation);
-}
+void setDeviceOrientation(UIDeviceOrientation orientation) { internal::setDeviceOrientation(orientation); }
 
 void setStatusBarOrientation(UIInterfaceOrientation orientation) {
   UIApplication::shared()->setStatusBarOrientation(orientation);

@@ -7,4 +7,8 @@ std::shared_ptr<UIDevice> UIDevice::current() {
   return *device;
 }
 
+void internal::setDeviceOrientation(UIDeviceOrientation orientation) {
+  UIDevice::current()->orientation_.store(orientation);
+}
+
 }  // namespace uikit

@@ -1,7 +1,7 @@
 // The device: which way it is held.
 //
 // There is no motion sensor here: the device reports `portrait` until a test sets another
-// orientation (uikit::testing::setDeviceOrientation). Reads are safe from any thread, as the
+// orientation (through the test controls). Reads are safe from any thread, as the
 // camera's frame handling reads the orientation on its own queue.
 #pragma once
 
@@ -21,9 +21,10 @@ enum class UIDeviceOrientation : int {
 };
 
 class UIDevice;
-namespace testing {
+namespace internal {
+// The seam behind the test control that turns the device; nothing in a host calls it.
 void setDeviceOrientation(UIDeviceOrientation orientation);
-}
+}  // namespace internal
 
 class UIDevice {
  public:
@@ -37,7 +38,7 @@ class UIDevice {
 
  private:
   UIDevice() = default;
-  friend void testing::setDeviceOrientation(UIDeviceOrientation orientation);
+  friend void internal::setDeviceOrientation(UIDeviceOrientation orientation);
 
   std::atomic<UIDeviceOrientation> orientation_{UIDeviceOrientation::portrait};
 };
