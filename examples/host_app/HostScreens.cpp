@@ -121,7 +121,7 @@ std::filesystem::path HostScreens::savePicture(const std::string& name) {
   const auto png = drawn ? uikit::UIImagePNGRepresentation(image) : std::nullopt;
   if (!png) throw std::runtime_error("cannot draw the screen \"" + name + "\"");
 
-  char number[8];
+  char number[16];
   std::snprintf(number, sizeof number, "%02d", ++picturesTaken_);
   const auto path = pictureFolder_ / (std::string(number) + "-" + fileNameOf(name) + ".png");
   std::ofstream file(path, std::ios::binary);
