@@ -30,6 +30,7 @@
 #include "platform/uikit/UIImage.hpp"
 #include "platform/uikit/UIImageView.hpp"
 #include "platform/uikit/UIView.hpp"
+#include "platform/uikit/UserActions.hpp"
 
 namespace livenesstest {
 
@@ -68,6 +69,16 @@ inline facedetection::Face lookingAtTheCamera(double yaw = 0, double pitch = 0) 
   face.smilingProbability = 0.1;
   face.leftEyeOpenProbability = face.rightEyeOpenProbability = 0.95;
   return face;
+}
+
+// The title and lines of the screen on top of what `root` presents; empty when none shows.
+inline std::string screenTitle(const std::shared_ptr<uikit::UIViewController>& root) {
+  auto screen = uikit::visibleScreen(root);
+  return screen ? screen->body().title : "";
+}
+inline std::vector<std::string> screenLines(const std::shared_ptr<uikit::UIViewController>& root) {
+  auto screen = uikit::visibleScreen(root);
+  return screen ? screen->body().lines : std::vector<std::string>{};
 }
 
 inline std::vector<double> passingAngles(Challenge challenge) {

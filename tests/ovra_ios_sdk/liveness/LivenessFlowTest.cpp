@@ -47,14 +47,8 @@ class LivenessFlow : public LivenessRun {
     clock.advanceBy(transition);
   }
 
-  std::string title() const {
-    auto screen = uikit::visibleScreen(root);
-    return screen ? screen->body().title : "";
-  }
-  std::vector<std::string> lines() const {
-    auto screen = uikit::visibleScreen(root);
-    return screen ? screen->body().lines : std::vector<std::string>{};
-  }
+  std::string title() const { return screenTitle(root); }
+  std::vector<std::string> lines() const { return screenLines(root); }
   void tap(const std::string& button) {
     ASSERT_TRUE(uikit::performAction(root, button)) << button << " on " << title();
     clock.advanceBy(transition);

@@ -145,14 +145,8 @@ class PassportRun : public LivenessRun {
     clock.advanceBy(transition);
   }
 
-  std::string title() const {
-    auto screen = uikit::visibleScreen(root);
-    return screen ? screen->body().title : "";
-  }
-  std::vector<std::string> lines() const {
-    auto screen = uikit::visibleScreen(root);
-    return screen ? screen->body().lines : std::vector<std::string>{};
-  }
+  std::string title() const { return screenTitle(root); }
+  std::vector<std::string> lines() const { return screenLines(root); }
   bool alertShown() const {
     const auto shown = lines();
     return std::find(shown.begin(), shown.end(), "Alert: the passport could not be verified.") != shown.end();
