@@ -26,9 +26,10 @@ class PassportFlow : public PassportRun {
 
   void expectVerifiedAndClosed() {
     ASSERT_TRUE(dispatch::runUntil([&] { return completionCount() == 1; }));
+    // The completion runs on the core's thread before the flow's end reaches the main thread.
+    EXPECT_TRUE(dispatch::runUntil([&] { return flowClosed(); }));
     dispatch::testing::drainMain();
     clock.advanceBy(transition);
-    EXPECT_TRUE(flowClosed());
     std::lock_guard lock(mutex);
     EXPECT_TRUE(completions[0].verified);
     EXPECT_FALSE(completions[0].onMainThread);  // the core's delivery thread
@@ -402,9 +403,9 @@ TEST_F(PassportFlow, TheNextFlowReplacesTheStoredState) {
   enterManually();
   ASSERT_TRUE(dispatch::runUntil([&] { return secondVerified == 1; }));
   EXPECT_EQ(completionCount(), 0u);  // the first flow's completion is no longer reachable
+  EXPECT_TRUE(dispatch::runUntil([&] { return flowClosed(); }));
   dispatch::testing::drainMain();
   clock.advanceBy(transition);
-  EXPECT_TRUE(flowClosed());
   dispatch::awaitResult(second->close());
 }
 
