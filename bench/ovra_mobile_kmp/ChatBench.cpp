@@ -170,49 +170,82 @@ void BM_ChatRoundOfOne(benchmark::State& state) {
 }
 BENCHMARK(BM_ChatRoundOfOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// A locked queue of messages with one consumer thread, which hands each message to `take`.
+class HandOffThread {
+ public:
+  template <class Take>
+  explicit HandOffThread(Take take)
+      : consumer_([this, take = std::move(take)] {
+          for (;;) {
+            std::shared_ptr<kmp::Message> message;
+            {
+              std::unique_lock lock(mutex_);
+              queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+              if (queue_.empty()) return;
+              message = std::move(queue_.front());
+              queue_.pop_front();
+            }
+            take(std::move(message));
+          }
+        }) {}
+
+  ~HandOffThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_one();
+    consumer_.join();
+  }
+
+  void push(std::shared_ptr<kmp::Message> message) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(message));
+    }
+    queued_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<std::shared_ptr<kmp::Message>> queue_;
+  bool stopping_ = false;
+  std::thread consumer_;  // last: starts once the queue exists
+};
+
 // Anchor: the same messages, made the same way, handed from this thread to one consumer thread
 // through a locked queue; the consumer takes each one as the chat listener does. What the chat
 // costs beyond this is the core's own.
 void BM_BareHandOff(benchmark::State& state) {
   Bursts bursts;
-  std::mutex queueMutex;
-  std::condition_variable queued;
-  std::deque<std::shared_ptr<kmp::Message>> queue;
-  bool stopping = false;
-  std::thread consumer([&] {
-    for (;;) {
-      std::shared_ptr<kmp::Message> message;
-      {
-        std::unique_lock lock(queueMutex);
-        queued.wait(lock, [&] { return stopping || !queue.empty(); });
-        if (queue.empty()) return;
-        message = std::move(queue.front());
-        queue.pop_front();
-      }
-      bursts.arrive(message);
-    }
-  });
-
-  for (auto _ : state) {
-    bursts.run([&](std::shared_ptr<kmp::Message> message) {
-      {
-        std::lock_guard lock(queueMutex);
-        queue.push_back(std::move(message));
-      }
-      queued.notify_one();
-    });
-  }
   {
-    std::lock_guard lock(queueMutex);
-    stopping = true;
+    HandOffThread consumer([&](std::shared_ptr<kmp::Message> message) { bursts.arrive(message); });
+    for (auto _ : state)
+      bursts.run([&](std::shared_ptr<kmp::Message> message) { consumer.push(std::move(message)); });
   }
-  queued.notify_one();
-  consumer.join();
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * batch);
   auto latencies = bursts.latencies();
   reportMedian(state, latencies);
 }
 BENCHMARK(BM_BareHandOff)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Second anchor: the hand-offs a chat message takes at the least, bare. A send returns before the
+// message is routed (the sender's operations run in order on a thread of their own), and the
+// recipient's listener runs on the recipient's delivery thread: two hand-offs, three threads.
+void BM_BareTwoHandOffs(benchmark::State& state) {
+  Bursts bursts;
+  {
+    HandOffThread recipient([&](std::shared_ptr<kmp::Message> message) { bursts.arrive(message); });
+    HandOffThread sender([&](std::shared_ptr<kmp::Message> message) { recipient.push(std::move(message)); });
+    for (auto _ : state)
+      bursts.run([&](std::shared_ptr<kmp::Message> message) { sender.push(std::move(message)); });
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * batch);
+  auto latencies = bursts.latencies();
+  reportMedian(state, latencies);
+}
+BENCHMARK(BM_BareTwoHandOffs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -76,64 +76,94 @@ bool Account::Impl::hasRoomFor(std::size_t size) const {
 }
 
 bool Account::Impl::receive(std::shared_ptr<Message> message) {
+  const std::size_t size = MessageAccess::sizeOf(*message);
+  const detail::Channel channel = channelOf(*message);
   std::lock_guard receiving(receiveMutex);
   if (closed.load()) return false;
   {
     std::lock_guard lock(inboxMutex);
-    if (!hasRoomFor(MessageAccess::sizeOf(*message))) return false;
+    if (!hasRoomFor(size)) return false;
   }
   keepAttestationsOf(*message);
-  detail::Channel channel = channelOf(*message);
-  enqueue(channel, std::move(message));
+  hold({channel, std::move(message), size});
   return true;
 }
 
 void Account::Impl::enqueue(detail::Channel channel, std::shared_ptr<Message> message) {
   const std::size_t size = MessageAccess::sizeOf(*message);
+  hold({channel, std::move(message), size});
+}
+
+void Account::Impl::hold(Held held) {
   std::lock_guard lock(inboxMutex);
   if (closed.load()) return;
-  inboxBytes += size;
-  inbox.emplace_back(channel, std::move(message));
-  if (!background && !draining) {
+  inboxBytes += held.size;
+  inbox.push_back(std::move(held));
+  startDrainingLocked();
+}
+
+void Account::Impl::startDrainingLocked() {
+  if (!background && !draining && !inbox.empty() && !closed.load()) {
     draining = true;
     delivery->async([self = shared_from_this()] { self->drain(); });
   }
 }
 
 void Account::Impl::drain() {
+  // Messages are taken a batch at a time, so that the network adding to the inbox and this
+  // delivery meet on its lock once per batch rather than once per message. Each one is still
+  // handed over only while the account is open and in the foreground: what is left of a batch
+  // when the account goes to the background goes back to the front of the inbox.
+  constexpr std::size_t batchSize = 64;
+  std::vector<Held> batch;
+  batch.reserve(batchSize);
   for (;;) {
-    std::pair<detail::Channel, std::shared_ptr<Message>> next;
     {
       std::lock_guard lock(inboxMutex);
       if (closed.load() || background || inbox.empty()) {
         draining = false;
         return;
       }
-      next = std::move(inbox.front());
-      inbox.pop_front();
-      inboxBytes -= std::min(inboxBytes, MessageAccess::sizeOf(*next.second));
+      const std::size_t count = std::min(inbox.size(), batchSize);
+      for (std::size_t i = 0; i < count; ++i) {
+        inboxBytes -= std::min(inboxBytes, inbox.front().size);
+        batch.push_back(std::move(inbox.front()));
+        inbox.pop_front();
+      }
     }
-    std::shared_ptr<const Relay> relay;
-    {
-      std::lock_guard lock(relayMutex);
-      relay = relays[channelIndex(next.first)];
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (closed.load()) break;
+      if (background.load()) {
+        std::lock_guard lock(inboxMutex);
+        if (background && !closed.load()) {
+          for (std::size_t rest = batch.size(); rest > i; --rest) {
+            inboxBytes += batch[rest - 1].size;
+            inbox.push_front(std::move(batch[rest - 1]));
+          }
+          draining = false;
+          return;
+        }
+      }
+      std::shared_ptr<const Relay> relay;
+      {
+        std::lock_guard lock(relayMutex);
+        relay = relays[channelIndex(batch[i].channel)];
+      }
+      if (!relay || closed.load()) continue;
+      try {
+        (*relay)(std::move(batch[i].message));
+      } catch (...) {
+        detail::logError("A relay failed", std::current_exception());
+      }
     }
-    if (!relay || closed.load()) continue;
-    try {
-      (*relay)(std::move(next.second));
-    } catch (...) {
-      detail::logError("A relay failed", std::current_exception());
-    }
+    batch.clear();
   }
 }
 
 void Account::Impl::setBackground(bool value) {
   std::lock_guard lock(inboxMutex);
   background = value;
-  if (!background && !draining && !inbox.empty() && !closed.load()) {
-    draining = true;
-    delivery->async([self = shared_from_this()] { self->drain(); });
-  }
+  startDrainingLocked();
 }
 
 void Account::Impl::shutdown() {

@@ -53,13 +53,24 @@ struct Account::Impl : detail::Endpoint, std::enable_shared_from_this<Account::I
   // Shared, so that a delivery takes the relay without copying what it captured.
   std::shared_ptr<const Relay> relays[3];
 
+  // A message waiting for its relay, with its MessageAccess::sizeOf.
+  struct Held {
+    detail::Channel channel;
+    std::shared_ptr<Message> message;
+    std::size_t size;
+  };
+
   std::mutex inboxMutex;
-  std::deque<std::pair<detail::Channel, std::shared_ptr<Message>>> inbox;
-  std::size_t inboxBytes = 0;  // MessageAccess::sizeOf of what the inbox holds
-  bool background = false;
+  std::deque<Held> inbox;
+  std::size_t inboxBytes = 0;  // the sizes of what the inbox holds
+  // Changed under inboxMutex; read without it by a delivery between two messages.
+  std::atomic<bool> background{false};
   bool draining = false;
 
  private:
+  void hold(Held held);
+  // Queues a drain unless one is queued or running, or nothing may be delivered. Holds inboxMutex.
+  void startDrainingLocked();
   void drain();
   void keepAttestationsOf(const Message& message);
 

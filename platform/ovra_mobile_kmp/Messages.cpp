@@ -161,7 +161,12 @@ std::size_t bytesOf(const Attestation* attestation) {
 }  // namespace
 
 std::size_t MessageAccess::sizeOf(const Message& message) {
-  std::size_t size = message.id().size() + message.toIdentifier().size() + message.fromIdentifier().size();
+  std::size_t size = recipientOf(message).size();
+  {
+    // The lengths only: copying the texts would cost an allocation each, on every message routed.
+    std::lock_guard lock(message.mutex_);
+    size += message.id_.size() + message.fromIdentifier_.size();
+  }
   if (const auto* chat = dynamic_cast<const ChatMessage*>(&message)) {
     size += chat->message().size();
     for (const auto& attachment : chat->attachments()) {

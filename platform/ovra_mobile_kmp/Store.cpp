@@ -130,17 +130,22 @@ std::optional<IdentityRecord> Store::identity() {
 std::string Store::identifier() { return *sharedIdentifier(); }
 
 std::shared_ptr<const std::string> Store::sharedIdentifier() {
+  // Every message sent reads it: the cache is read without the store's lock, which a slow
+  // statement on another thread may hold. It is filled and reset only under the lock.
+  if (auto cached = identifier_.load()) return cached;
   std::lock_guard lock(mutex_);
-  if (!identifier_) {
+  auto cached = identifier_.load();
+  if (!cached) {
     auto stored = identity();
-    identifier_ = std::make_shared<const std::string>(stored ? stored->identifier : std::string());
+    cached = std::make_shared<const std::string>(stored ? stored->identifier : std::string());
+    identifier_.store(cached);
   }
-  return identifier_;
+  return cached;
 }
 
 IdentityRecord Store::identityOrCreate(const crypto::Bytes& secretKey) {
   std::lock_guard lock(mutex_);
-  identifier_.reset();
+  identifier_.store(nullptr);
   database_->inTransaction([&] {
     Statement statement(*database_, "INSERT OR IGNORE INTO identity (slot, secret_key) VALUES (1, ?1)",
                         Statement::Reuse{});
@@ -151,7 +156,7 @@ IdentityRecord Store::identityOrCreate(const crypto::Bytes& secretKey) {
 
 void Store::setRegistration(const std::string& identifier, const std::string& selfieFingerprint) {
   std::lock_guard lock(mutex_);
-  identifier_.reset();
+  identifier_.store(nullptr);
   Statement statement(*database_, "UPDATE identity SET identifier = ?1, selfie = ?2 WHERE slot = 1",
                       Statement::Reuse{});
   statement.bind(1, identifier).bind(2, selfieFingerprint).step();
@@ -220,7 +225,7 @@ Snapshot Store::snapshot() {
 
 void Store::replaceWith(const Snapshot& snapshot) {
   std::lock_guard lock(mutex_);
-  identifier_.reset();
+  identifier_.store(nullptr);
   database_->inTransaction([&] {
     database_->execute(
         "DELETE FROM identity; DELETE FROM key_values; DELETE FROM attestations; DELETE FROM settings;");

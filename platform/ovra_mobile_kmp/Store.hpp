@@ -6,6 +6,7 @@
 // database.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,7 +96,8 @@ class Store {
 
   std::recursive_mutex mutex_;
   std::unique_ptr<sqlite::Database> database_;
-  std::shared_ptr<const std::string> identifier_;  // cache of identifier(); reset by every identity change
+  // Cache of identifier(); reset by every identity change.
+  std::atomic<std::shared_ptr<const std::string>> identifier_;
 };
 
 }  // namespace ovra_mobile_kmp::detail

@@ -361,6 +361,50 @@ TEST_F(CoreMessagingTest, BackgroundHoldsDeliveryBackAndForegroundReleasesItInOr
   }
 }
 
+// Messages waiting together are handed over one by one: one that sends the account to the
+// background from its relay holds back those behind it, which follow in order in the foreground.
+TEST_F(CoreMessagingTest, GoingToTheBackgroundFromARelayHoldsBackTheMessagesWaitingBehind) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool gateEntered = false, gateOpen = false, wentBack = false, foreground = false;
+  std::vector<std::string> heard;
+  std::vector<std::string> heardInTheBackground;
+  bob_->setOnMessage([&](std::shared_ptr<Message> message) {
+    const std::string text = std::dynamic_pointer_cast<ChatMessage>(message)->message();
+    std::unique_lock lock(mutex);
+    if (wentBack && !foreground) heardInTheBackground.push_back(text);
+    heard.push_back(text);
+    changed.notify_all();
+    if (text == "gate") {
+      gateEntered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return gateOpen; });
+    } else if (text == "0") {
+      bob_->onBackground();
+      wentBack = true;
+    }
+  });
+  testing::deliver(*bob_, chat(bobId_, "gate"));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, patience, [&] { return gateEntered; }));
+  }
+  // Queued while the relay is busy, so that they wait together.
+  for (int i = 0; i < 4; ++i) testing::deliver(*bob_, chat(bobId_, std::to_string(i)));
+  {
+    std::unique_lock lock(mutex);
+    gateOpen = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(lock, patience, [&] { return wentBack; }));
+    foreground = true;
+  }
+  bob_->onForeground();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, patience, [&] { return heard.size() == 5; }));
+  EXPECT_TRUE(heardInTheBackground.empty());
+  EXPECT_EQ((std::vector<std::string>{"gate", "0", "1", "2", "3"}), heard);
+}
+
 // In the background an account holds back a bounded number of messages and bytes; past either it
 // takes nothing more, as if it were not there, until it is in the foreground again.
 TEST_F(CoreMessagingTest, WhatIsHeldBackInTheBackgroundIsBounded) {
