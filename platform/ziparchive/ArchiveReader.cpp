@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/foundation/FileRemoval.hpp"
@@ -240,6 +242,8 @@ class Extraction {
   Extraction(zip_t* archive, const fs::path& destination) : archive_(archive), destination_(destination) {
     root_ = UniqueFd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_.valid()) throw detail::systemError("Cannot open the folder " + destination.string(), errno);
+    // Without /proc an unnamed file may have no way to get its name.
+    unnamedFiles_ = ::access("/proc/self/fd", X_OK) == 0;
   }
 
   // Removes what this extraction created, unless it was committed.
@@ -347,24 +351,60 @@ class Extraction {
     throw placementError(entry.name, errno);
   }
 
+  // The entry's data goes into a file without a name, which gets the entry's name only once the data
+  // has checked out. Where unnamed files are not available, a hidden temporary name stands in and is
+  // moved to the entry's name.
   void writeFile(int parent, const PlannedEntry& entry, std::size_t item) {
     const std::string& last = entry.components.back();
     UniqueFd fd;
-    detail::ScopedUnlink temporary(parent, detail::createTemporaryFile(parent, last, &fd));
+    if (unnamedFiles_) {
+      fd = UniqueFd(::openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      if (!fd.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        throw placementError(entry.name, errno);
+      }
+      unnamedFiles_ = fd.valid();
+    }
+    std::optional<detail::ScopedUnlink> temporary;
+    if (!fd.valid()) temporary.emplace(parent, detail::createTemporaryFile(parent, last, &fd));
+    writeData(fd.get(), entry);
+    if (temporary.has_value()) {
+      if (::close(fd.release()) != 0)
+        throw detail::systemError("Cannot write the entry " + inQuotes(entry.name), errno);
+      if (int failure = detail::moveWithoutReplacing(parent, temporary->name, last)) {
+        throw placementError(entry.name, failure);
+      }
+      temporary->name.clear();
+      created_.markCreated(item);
+      return;
+    }
+    if (int failure = giveName(fd.get(), parent, last)) throw placementError(entry.name, failure);
+    created_.markCreated(item);
+    if (::close(fd.release()) != 0)
+      throw detail::systemError("Cannot write the entry " + inQuotes(entry.name), errno);
+  }
+
+  // Links the unnamed file `fd` as `name` in `parent`. Linking never replaces: a name taken meanwhile
+  // fails with EEXIST. Gives 0 or the errno of the failure.
+  int giveName(int fd, int parent, const std::string& name) {
+    if (linkByDescriptor_) {
+      if (::linkat(fd, "", parent, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      // Kernels that allow this only to privileged processes say ENOENT; the path in /proc serves.
+      if (errno != ENOENT) return errno;
+      linkByDescriptor_ = false;
+    }
+    char fdPath[32];
+    std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, fdPath, parent, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  }
+
+  void writeData(int fd, const PlannedEntry& entry) {
     std::uint64_t offset = 0;
     readEntry(archive_, entry, buffer_.get(), entryBufferSize, [&](const char* data, std::size_t size) {
-      if (int failure = detail::writeAllAt(fd.get(), data, size, offset)) {
+      if (int failure = detail::writeAllAt(fd, data, size, offset)) {
         throw detail::systemError("Cannot write the entry " + inQuotes(entry.name), failure);
       }
       offset += size;
     });
-    if (::close(fd.release()) != 0)
-      throw detail::systemError("Cannot write the entry " + inQuotes(entry.name), errno);
-    if (int failure = detail::moveWithoutReplacing(parent, temporary.name, last)) {
-      throw placementError(entry.name, failure);
-    }
-    temporary.name.clear();
-    created_.markCreated(item);
   }
 
   zip_t* archive_;
@@ -380,6 +420,8 @@ class Extraction {
   std::vector<OpenFolder> openFolders_;
   std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(entryBufferSize);
   std::vector<const PlannedEntry*> links_;
+  bool unnamedFiles_ = false;
+  bool linkByDescriptor_ = true;
   bool committed_ = false;
 };
 
