@@ -321,6 +321,7 @@ class Extraction {
       const std::string& name = entry.components[level];
       const std::size_t item = created_.child(folder.item, name);
       UniqueFd next = enterFolder(folder.fd, name, item, entry, level + 1 == entry.components.size());
+      if (!next.valid()) return {-1, item};
       if (level < maximumOpenFolders) {
         openFolders_.push_back({name, item, std::move(next)});
         folder = {openFolders_.back().fd.get(), item};
@@ -333,7 +334,8 @@ class Extraction {
   }
 
   // Makes the folder `name` in `parent` unless it is there, and opens it. `isEntry` tells whether the
-  // folder is the entry itself rather than one on its way.
+  // folder is the entry itself rather than one on its way; such a folder that was there already and
+  // may not be read is left closed (nothing of the entry goes into it).
   UniqueFd enterFolder(int parent, const std::string& name, std::size_t item, const PlannedEntry& entry,
                        bool isEntry) {
     if (::mkdirat(parent, name.c_str(), 0700) == 0) {
@@ -343,12 +345,18 @@ class Extraction {
     }
     UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.valid()) return folder;
-    if (errno == ELOOP || errno == ENOTDIR) {
+    const int failure = errno;
+    struct stat status {};
+    if (isEntry && failure == EACCES && ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode)) {
+      return folder;
+    }
+    if (failure == ELOOP || failure == ENOTDIR) {
       if (isEntry) throw placementError(entry.name, EEXIST);
       throw Error(Error::Kind::conflictingEntry,
                   "The entry " + inQuotes(entry.name) + " passes through an item that is not a folder");
     }
-    throw placementError(entry.name, errno);
+    throw placementError(entry.name, failure);
   }
 
   // The entry's data goes into a file without a name, which gets the entry's name only once the data
