@@ -134,6 +134,8 @@ class ReadSource final : public Source {
 
   zip_int64_t read(char* out, zip_uint64_t length) {
     zip_uint64_t done = 0;
+    // A read that gives less than asked has met the file's end; the next call finds out for sure.
+    bool metEnd = false;
     while (done < length) {
       if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferLength_) {
         const zip_uint64_t count = std::min(length - done, bufferStart_ + bufferLength_ - position_);
@@ -142,12 +144,15 @@ class ReadSource final : public Source {
         position_ += count;
         continue;
       }
+      if (metEnd) break;
       const bool direct = length - done >= bufferCapacity_;
-      const ssize_t count = ::pread(fd_.get(), direct ? out + done : buffer_.get(),
-                                    direct ? length - done : bufferCapacity_, static_cast<off_t>(position_));
+      const std::size_t wanted = direct ? length - done : bufferCapacity_;
+      const ssize_t count =
+          ::pread(fd_.get(), direct ? out + done : buffer_.get(), wanted, static_cast<off_t>(position_));
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) return fail(ZIP_ER_READ, errno);
       if (count == 0) break;
+      metEnd = static_cast<std::size_t>(count) < wanted;
       if (direct) {
         done += static_cast<zip_uint64_t>(count);
         position_ += static_cast<zip_uint64_t>(count);
