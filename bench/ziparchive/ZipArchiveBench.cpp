@@ -1,11 +1,13 @@
 // Archiving and unpacking a 200 MiB directory of mixed file sizes, in bytes per second, beside the
-// same work done by `zip -0 -r`, `unzip` and `cp -r` (the disk's own limit) in the same run.
+// same work done by `zip -0 -r`, `unzip` and `cp -r` (the disk's own limit) in the same run; and
+// unpacking many small files, where the cost per file outweighs the bytes, beside `unzip`.
 //
-// The tree is generated at start in a temporary folder on the default temporary file system:
-// 2,000 small files (1-16 KiB) in 20 folders, 200 medium ones (64 KiB-1 MiB) and large ones of
-// 16 MiB up to the total. Contents are random, so nothing is smaller for being compressible. Every
-// figure is wall-clock time (the tools run as child processes); outputs are removed between
-// iterations, outside the timed part.
+// The trees are generated at start in a temporary folder on the default temporary file system.
+// The mixed tree: 2,000 small files (1-16 KiB) in 20 folders, 200 medium ones (64 KiB-1 MiB) and
+// large ones of 16 MiB up to the total. The small-file tree: 20,000 files of 1 KiB in 100 folders.
+// Contents are random, so nothing is smaller for being compressible. Every figure is wall-clock
+// time (the tools run as child processes); outputs are removed between iterations, outside the
+// timed part.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -24,12 +26,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t treeBytes = 200ull * 1024 * 1024;
+constexpr int smallFileCount = 20000;
+constexpr int smallFileFolders = 100;
+constexpr std::size_t smallFileSize = 1024;
+constexpr std::uint64_t smallTreeBytes = std::uint64_t{smallFileCount} * smallFileSize;
 
 struct Workspace {
   fs::path root;
   fs::path tree;         // root/source/backup
   fs::path ourArchive;   // made once, for the unpacking figures
   fs::path toolArchive;  // made once by zip, for the unzip figure
+  fs::path smallTree;    // root/small-source/small
+  fs::path ourSmallArchive;
+  fs::path toolSmallArchive;
 };
 
 Workspace workspace;
@@ -62,6 +71,17 @@ void generateTree(const fs::path& tree) {
   }
 }
 
+void generateSmallTree(const fs::path& tree) {
+  std::mt19937_64 random(20240306);
+  for (int folder = 0; folder < smallFileFolders; ++folder) {
+    fs::create_directories(tree / ("folder-" + std::to_string(folder)));
+  }
+  for (int i = 0; i < smallFileCount; ++i) {
+    writeRandomFile(tree / ("folder-" + std::to_string(i % smallFileFolders)) / ("file-" + std::to_string(i)),
+                    smallFileSize, random);
+  }
+}
+
 void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "command failed: %s\n", command.c_str());
@@ -78,7 +98,8 @@ std::string quoted(const fs::path& path) {
 
 // Runs `work` once per iteration with a fresh output path, removing it afterwards untimed.
 template <class Work>
-void measure(benchmark::State& state, const fs::path& output, bool outputIsFolder, Work work) {
+void measure(benchmark::State& state, const fs::path& output, bool outputIsFolder, Work work,
+             std::uint64_t bytes = treeBytes) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(output);
@@ -87,7 +108,7 @@ void measure(benchmark::State& state, const fs::path& output, bool outputIsFolde
     work();
   }
   fs::remove_all(output);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * treeBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
 void ArchiveDirectory(benchmark::State& state) {
@@ -113,6 +134,21 @@ void UnzipTool(benchmark::State& state) {
           [&] { run("unzip -q " + quoted(workspace.toolArchive) + " -d " + quoted(output)); });
 }
 
+void ExtractSmallFiles(benchmark::State& state) {
+  fs::path output = workspace.root / "extracted-small";
+  measure(
+      state, output, true, [&] { ziparchive::extractArchive(workspace.ourSmallArchive, output); },
+      smallTreeBytes);
+}
+
+void UnzipSmallFiles(benchmark::State& state) {
+  fs::path output = workspace.root / "unzipped-small";
+  measure(
+      state, output, true,
+      [&] { run("unzip -q " + quoted(workspace.toolSmallArchive) + " -d " + quoted(output)); },
+      smallTreeBytes);
+}
+
 void CopyTool(benchmark::State& state) {
   fs::path output = workspace.root / "copied";
   measure(state, output, false, [&] { run("cp -r " + quoted(workspace.tree) + " " + quoted(output)); });
@@ -125,6 +161,8 @@ BENCHMARK(ZipTool)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(ExtractArchive)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(UnzipTool)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(CopyTool)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(ExtractSmallFiles)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(UnzipSmallFiles)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -144,6 +182,13 @@ int main(int argc, char** argv) {
   ziparchive::archiveDirectory(workspace.tree, workspace.ourArchive);
   run("cd " + quoted(workspace.tree.parent_path()) + " && zip -q -0 -r -y " + quoted(workspace.toolArchive) +
       " backup");
+  workspace.smallTree = workspace.root / "small-source" / "small";
+  workspace.ourSmallArchive = workspace.root / "small.ovra_backup";
+  workspace.toolSmallArchive = workspace.root / "small.zip";
+  generateSmallTree(workspace.smallTree);
+  ziparchive::archiveDirectory(workspace.smallTree, workspace.ourSmallArchive);
+  run("cd " + quoted(workspace.smallTree.parent_path()) + " && zip -q -0 -r -y " +
+      quoted(workspace.toolSmallArchive) + " small");
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/foundation/FileRemoval.hpp"
@@ -20,6 +23,11 @@ using detail::UniqueFd;
 
 // Longer link targets are not paths any file system here would follow.
 constexpr zip_uint64_t maximumLinkTargetLength = 4096;
+// Entries up to this size are unpacked with one read and one write.
+constexpr std::size_t entryBufferSize = 1024 * 1024;
+// How many levels of folders are kept open for the entries that follow; deeper ones are opened
+// anew for each entry, so that an absurdly deep archive cannot use up the process's descriptors.
+constexpr std::size_t maximumOpenFolders = 32;
 
 struct ReadArchive {
   zip_t* archive;
@@ -52,15 +60,16 @@ std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
 
 // Reads the whole entry, handing each piece to `consume`. libzip reports a CRC mismatch only once the
 // data has been read to its end, so nothing counts as good before this returns.
+// `buffer` holds `capacity` bytes, reused from entry to entry.
 template <class Consume>
-void readEntry(zip_t* archive, const PlannedEntry& entry, Consume&& consume) {
+void readEntry(zip_t* archive, const PlannedEntry& entry, char* buffer, std::size_t capacity,
+               Consume&& consume) {
   const std::string what = "Cannot read the entry " + inQuotes(entry.name);
   EntryFile file{zip_fopen_index(archive, entry.index, 0)};
   if (file.file == nullptr) throw detail::libzipError(what, zip_get_error(archive));
-  char buffer[64 * 1024];
   zip_uint64_t total = 0;
   while (true) {
-    zip_int64_t count = zip_fread(file.file, buffer, sizeof buffer);
+    zip_int64_t count = zip_fread(file.file, buffer, capacity);
     if (count < 0) throw detail::libzipError(what, zip_file_get_error(file.file));
     if (count == 0) break;
     total += static_cast<zip_uint64_t>(count);
@@ -149,7 +158,8 @@ std::vector<PlannedEntry> planEntries(zip_t* archive, const ExtractionLimits& li
         throw Error(Error::Kind::unsafeSymbolicLink,
                     "The link " + inQuotes(entry.name) + " has an overlong target");
       }
-      readEntry(archive, entry,
+      char target[maximumLinkTargetLength + 1];
+      readEntry(archive, entry, target, sizeof target,
                 [&](const char* data, std::size_t size) { entry.linkTarget.append(data, size); });
       if (entry.linkTarget.find('\0') != std::string::npos ||
           !detail::isContainedLinkTarget(entry.linkTarget, entry.components.size() - 1)) {
@@ -232,6 +242,8 @@ class Extraction {
   Extraction(zip_t* archive, const fs::path& destination) : archive_(archive), destination_(destination) {
     root_ = UniqueFd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_.valid()) throw detail::systemError("Cannot open the folder " + destination.string(), errno);
+    // Without /proc an unnamed file may have no way to get its name.
+    unnamedFiles_ = ::access("/proc/self/fd", X_OK) == 0;
   }
 
   // Removes what this extraction created, unless it was committed.
@@ -240,23 +252,23 @@ class Extraction {
   }
 
   void write(const PlannedEntry& entry) {
-    auto [parent, parentItem] = openParentFolder(entry);
+    UniqueFd deepFolder;
+    // A folder entry is made and opened like the folders above it, ready for the entries inside.
+    if (entry.kind == EntryKind::folder) {
+      enterFolders(entry, entry.components.size(), deepFolder);
+      return;
+    }
+    const Folder parent = enterFolders(entry, entry.components.size() - 1, deepFolder);
     const std::string& last = entry.components.back();
-    const std::size_t item = created_.child(parentItem, last);
-    switch (entry.kind) {
-      case EntryKind::folder:
-        makeFolder(parent.get(), last, item, entry.name);
-        break;
-      case EntryKind::link:
-        if (::symlinkat(entry.linkTarget.c_str(), parent.get(), last.c_str()) != 0) {
-          throw placementError(entry.name, errno);
-        }
-        created_.markCreated(item);
-        links_.push_back(&entry);
-        break;
-      case EntryKind::file:
-        writeFile(parent.get(), entry, item);
-        break;
+    const std::size_t item = created_.child(parent.item, last);
+    if (entry.kind == EntryKind::link) {
+      if (::symlinkat(entry.linkTarget.c_str(), parent.fd, last.c_str()) != 0) {
+        throw placementError(entry.name, errno);
+      }
+      created_.markCreated(item);
+      links_.push_back(&entry);
+    } else {
+      writeFile(parent.fd, entry, item);
     }
   }
 
@@ -288,72 +300,136 @@ class Extraction {
     return detail::systemError("Cannot unpack the entry " + inQuotes(name), errnum);
   }
 
-  // Creates the entry's missing parent folders and opens the last one, never through a link; gives
-  // it with its place among the created items.
-  std::pair<UniqueFd, std::size_t> openParentFolder(const PlannedEntry& entry) {
-    UniqueFd folder(::dup(root_.get()));
-    std::size_t item = CreatedItems::destination;
-    for (std::size_t depth = 0; depth + 1 < entry.components.size(); ++depth) {
-      const std::string& component = entry.components[depth];
-      item = created_.child(item, component);
-      if (::mkdirat(folder.get(), component.c_str(), 0700) == 0) {
-        created_.markCreated(item);
-      } else if (errno != EEXIST) {
-        throw placementError(entry.name, errno);
-      }
-      UniqueFd next(
-          ::openat(folder.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!next.valid()) {
-        if (errno == ELOOP || errno == ENOTDIR) {
-          throw Error(Error::Kind::conflictingEntry,
-                      "The entry " + inQuotes(entry.name) + " passes through an item that is not a folder");
-        }
-        throw placementError(entry.name, errno);
-      }
-      folder = std::move(next);
+  struct Folder {
+    int fd;
+    std::size_t item;
+  };
+
+  // Opens the folder named by the entry's first `depth` components, creating what is missing, never
+  // through a link. Keeps the folders it opens for the next entries, which usually lie in the same
+  // ones; a folder beyond that cache is held by `deepFolder`.
+  Folder enterFolders(const PlannedEntry& entry, std::size_t depth, UniqueFd& deepFolder) {
+    std::size_t kept = 0;
+    while (kept < depth && kept < openFolders_.size() && openFolders_[kept].name == entry.components[kept]) {
+      ++kept;
     }
-    return {std::move(folder), item};
+    if (kept < depth)
+      openFolders_.erase(openFolders_.begin() + static_cast<std::ptrdiff_t>(kept), openFolders_.end());
+    Folder folder{root_.get(), CreatedItems::destination};
+    if (kept > 0) folder = {openFolders_[kept - 1].fd.get(), openFolders_[kept - 1].item};
+    for (std::size_t level = kept; level < depth; ++level) {
+      const std::string& name = entry.components[level];
+      const std::size_t item = created_.child(folder.item, name);
+      UniqueFd next = enterFolder(folder.fd, name, item, entry, level + 1 == entry.components.size());
+      if (!next.valid()) return {-1, item};
+      if (level < maximumOpenFolders) {
+        openFolders_.push_back({name, item, std::move(next)});
+        folder = {openFolders_.back().fd.get(), item};
+      } else {
+        deepFolder = std::move(next);
+        folder = {deepFolder.get(), item};
+      }
+    }
+    return folder;
   }
 
-  void makeFolder(int parent, const std::string& last, std::size_t item, const std::string& name) {
-    if (::mkdirat(parent, last.c_str(), 0700) == 0) {
+  // Makes the folder `name` in `parent` unless it is there, and opens it. `isEntry` tells whether the
+  // folder is the entry itself rather than one on its way; such a folder that was there already and
+  // may not be read is left closed (nothing of the entry goes into it).
+  UniqueFd enterFolder(int parent, const std::string& name, std::size_t item, const PlannedEntry& entry,
+                       bool isEntry) {
+    if (::mkdirat(parent, name.c_str(), 0700) == 0) {
       created_.markCreated(item);
-      return;
+    } else if (errno != EEXIST) {
+      throw placementError(entry.name, errno);
     }
+    UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.valid()) return folder;
+    const int failure = errno;
     struct stat status {};
-    if (errno != EEXIST || ::fstatat(parent, last.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(status.st_mode)) {
-      throw placementError(name, errno == 0 ? EEXIST : errno);
+    if (isEntry && failure == EACCES && ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode)) {
+      return folder;
     }
+    if (failure == ELOOP || failure == ENOTDIR) {
+      if (isEntry) throw placementError(entry.name, EEXIST);
+      throw Error(Error::Kind::conflictingEntry,
+                  "The entry " + inQuotes(entry.name) + " passes through an item that is not a folder");
+    }
+    throw placementError(entry.name, failure);
   }
 
+  // The entry's data goes into a file without a name, which gets the entry's name only once the data
+  // has checked out. Where unnamed files are not available, a hidden temporary name stands in and is
+  // moved to the entry's name.
   void writeFile(int parent, const PlannedEntry& entry, std::size_t item) {
     const std::string& last = entry.components.back();
     UniqueFd fd;
-    detail::ScopedUnlink temporary(parent, detail::createTemporaryFile(parent, last, &fd));
-    readEntry(archive_, entry, [&](const char* data, std::size_t size) {
-      while (size > 0) {
-        ssize_t written = ::write(fd.get(), data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) throw detail::systemError("Cannot write the entry " + inQuotes(entry.name), errno);
-        data += written;
-        size -= static_cast<std::size_t>(written);
+    if (unnamedFiles_) {
+      fd = UniqueFd(::openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      if (!fd.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        throw placementError(entry.name, errno);
       }
-    });
+      unnamedFiles_ = fd.valid();
+    }
+    std::optional<detail::ScopedUnlink> temporary;
+    if (!fd.valid()) temporary.emplace(parent, detail::createTemporaryFile(parent, last, &fd));
+    writeData(fd.get(), entry);
+    if (temporary.has_value()) {
+      if (::close(fd.release()) != 0)
+        throw detail::systemError("Cannot write the entry " + inQuotes(entry.name), errno);
+      if (int failure = detail::moveWithoutReplacing(parent, temporary->name, last)) {
+        throw placementError(entry.name, failure);
+      }
+      temporary->name.clear();
+      created_.markCreated(item);
+      return;
+    }
+    if (int failure = giveName(fd.get(), parent, last)) throw placementError(entry.name, failure);
+    created_.markCreated(item);
     if (::close(fd.release()) != 0)
       throw detail::systemError("Cannot write the entry " + inQuotes(entry.name), errno);
-    if (int failure = detail::moveWithoutReplacing(parent, temporary.name, last)) {
-      throw placementError(entry.name, failure);
+  }
+
+  // Links the unnamed file `fd` as `name` in `parent`. Linking never replaces: a name taken meanwhile
+  // fails with EEXIST. Gives 0 or the errno of the failure.
+  int giveName(int fd, int parent, const std::string& name) {
+    if (linkByDescriptor_) {
+      if (::linkat(fd, "", parent, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      // Kernels that allow this only to privileged processes say ENOENT; the path in /proc serves.
+      if (errno != ENOENT) return errno;
+      linkByDescriptor_ = false;
     }
-    temporary.name.clear();
-    created_.markCreated(item);
+    char fdPath[32];
+    std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, fdPath, parent, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  }
+
+  void writeData(int fd, const PlannedEntry& entry) {
+    std::uint64_t offset = 0;
+    readEntry(archive_, entry, buffer_.get(), entryBufferSize, [&](const char* data, std::size_t size) {
+      if (int failure = detail::writeAllAt(fd, data, size, offset)) {
+        throw detail::systemError("Cannot write the entry " + inQuotes(entry.name), failure);
+      }
+      offset += size;
+    });
   }
 
   zip_t* archive_;
   fs::path destination_;
   UniqueFd root_;
   CreatedItems created_;
+  struct OpenFolder {
+    std::string name;
+    std::size_t item;
+    UniqueFd fd;
+  };
+  // The folders of the latest entry's path, from the destination down.
+  std::vector<OpenFolder> openFolders_;
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(entryBufferSize);
   std::vector<const PlannedEntry*> links_;
+  bool unnamedFiles_ = false;
+  bool linkByDescriptor_ = true;
   bool committed_ = false;
 };
 

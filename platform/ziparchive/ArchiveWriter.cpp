@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ziparchive/FileSource.hpp"
 #include "platform/ziparchive/Internal.hpp"
 #include "platform/ziparchive/ZipArchive.hpp"
 
@@ -78,7 +79,7 @@ void addItem(zip_t* archive, const Item& item) {
   } else {
     zip_source_t* source = S_ISLNK(item.status.st_mode)
                                ? linkSource(archive, item)
-                               : zip_source_file_create(item.path.c_str(), 0, -1, zip_get_error(archive));
+                               : detail::inputFileSource(archive, item.path, item.status);
     if (source == nullptr)
       throw detail::libzipError("Cannot add " + item.path.string(), zip_get_error(archive));
     index = zip_file_add(archive, item.entryName.c_str(), source, ZIP_FL_ENC_GUESS);
@@ -90,6 +91,22 @@ void addItem(zip_t* archive, const Item& item) {
                                        static_cast<zip_uint32_t>(item.status.st_mode) << 16) != 0) {
     throw detail::libzipError("Cannot add " + item.path.string(), zip_get_error(archive));
   }
+}
+
+// A new archive written into the empty file open at `fd` through a buffer of our own.
+zip_t* openForWriting(int fd, const std::string& what) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = detail::archiveWritingSource(fd, &error);
+  zip_t* archive =
+      source == nullptr ? nullptr : zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    Error failure = detail::libzipError(what, &error);
+    zip_error_fini(&error);
+    throw failure;
+  }
+  return archive;
 }
 
 // The name the archive's entries start with: the directory's own name, also when the path ends in '/'.
@@ -124,20 +141,18 @@ void archiveDirectory(const fs::path& directory, const fs::path& archiveFile) {
   UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folderFd.valid()) throw detail::systemError(what, errno);
   const std::string finalName = archiveFile.filename().string();
-  detail::ScopedUnlink temporary(folderFd.get(), detail::createTemporaryFile(folderFd.get(), finalName));
-  const fs::path temporaryPath = folder / temporary.name;
+  UniqueFd archiveFd;
+  detail::ScopedUnlink temporary(folderFd.get(),
+                                 detail::createTemporaryFile(folderFd.get(), finalName, &archiveFd));
+  // The backup holds secrets: owner only, whatever the process's umask.
+  if (::fchmod(archiveFd.get(), 0600) != 0) throw detail::systemError(what, errno);
 
-  ArchiveHandle handle;
-  int code = 0;
-  handle.archive = zip_open(temporaryPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (handle.archive == nullptr) throw detail::libzipError(what, code);
+  ArchiveHandle handle{openForWriting(archiveFd.get(), what)};
   for (const auto& item : items) addItem(handle.archive, item);
   if (zip_close(handle.archive) != 0) throw detail::libzipError(what, zip_get_error(handle.archive));
   handle.archive = nullptr;
+  if (::close(archiveFd.release()) != 0) throw detail::systemError(what, errno);
 
-  // libzip replaced the placeholder with its own file; the backup holds secrets, so owner only.
-  if (::fchmodat(folderFd.get(), temporary.name.c_str(), 0600, 0) != 0)
-    throw detail::systemError(what, errno);
   if (int failure = detail::moveWithoutReplacing(folderFd.get(), temporary.name, finalName)) {
     throw detail::systemError(what, failure);
   }

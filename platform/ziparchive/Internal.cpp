@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
+
+#include "platform/ziparchive/FileSource.hpp"
 
 namespace ziparchive::detail {
 
@@ -68,21 +71,48 @@ Error systemError(const std::string& what, int errnum) {
 }
 
 zip_t* openForReading(const std::filesystem::path& archiveFile) {
-  int code = 0;
-  zip_t* archive = zip_open(archiveFile.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   const std::string what = "Cannot read the archive " + archiveFile.string();
-  if (archive == nullptr && code == ZIP_ER_EXISTS) {
+  zip_error_t error;
+  zip_error_init(&error);
+  UniqueFd fd(::open(archiveFile.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+    // Worded as libzip words it when it opens the file itself.
+    if (errno == ENOENT) throw libzipError(what, ZIP_ER_NOENT);
+    zip_error_set(&error, ZIP_ER_OPEN, errno);
+    Error failure = libzipError(what, &error);
+    zip_error_fini(&error);
+    throw failure;
+  }
+  zip_source_t* source = archiveReadingSource(std::move(fd), status, &error);
+  zip_t* archive =
+      source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive != nullptr) return archive;
+  zip_source_free(source);
+  const int code = zip_error_code_zip(&error);
+  zip_error_fini(&error);
+  if (code == ZIP_ER_EXISTS) {
     throw Error(Error::Kind::conflictingEntry, what + ": it holds two entries of the same name");
   }
   // libzip reports an entry whose size or position is marked as held in a ZIP64 field that is not
-  // there as a missing file; the file is there, its entry list is what is wrong.
-  std::error_code ignored;
-  if (archive == nullptr && code == ZIP_ER_NOENT && std::filesystem::exists(archiveFile, ignored)) {
+  // there as a missing file; the file is open here, its entry list is what is wrong.
+  if (code == ZIP_ER_NOENT) {
     throw Error(Error::Kind::damagedArchive,
                 what + ": an entry's size or position is missing from the entry list");
   }
-  if (archive == nullptr) throw libzipError(what, code);
-  return archive;
+  throw libzipError(what, code);
+}
+
+int writeAllAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return 0;
 }
 
 int moveWithoutReplacing(int directoryFd, const std::string& from, const std::string& to) {

@@ -3,6 +3,7 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ Error systemError(const std::string& what, int errnum);
 
 // Opens an archive for reading with libzip's consistency checks on.
 zip_t* openForReading(const std::filesystem::path& archiveFile);
+
+// Writes all `size` bytes of `data` at `offset` in `fd`, going on after short writes and interruptions.
+// Gives 0 or the errno of the failure.
+int writeAllAt(int fd, const char* data, std::size_t size, std::uint64_t offset);
 
 // Moves `from` to `to` (both names in `directoryFd`) unless something already exists at `to`, in one
 // step that cannot replace an item created meanwhile. Gives 0 or the errno of the failure (EEXIST

@@ -420,6 +420,34 @@ TEST_F(ZipArchiveTest, ReadingFailuresNameTheFile) {
   EXPECT_THROW(ziparchive::extractArchive(folder / "ok.zip", folder / "no-such-folder"), Error);
 }
 
+// Files larger than the reading and writing buffers, around many small ones, survive both ways; so
+// do entries that go back and forth between folders instead of coming grouped by folder.
+TEST_F(ZipArchiveTest, LargeFilesAndScatteredEntriesRoundTrip) {
+  fs::path tree = folder / "source" / "L";
+  writeFile(tree / "huge.bin", pattern(3 * 1024 * 1024 + 123, 'h'));
+  for (int i = 0; i < 40; ++i)
+    writeFile(tree / ("f" + std::to_string(i % 4)) / std::to_string(i), pattern(i * 97, 's'));
+  writeFile(tree / "f1" / "deep" / "mid.bin", pattern(1024 * 1024, 'm'));
+  writeFile(tree / "z-last.bin", pattern(2 * 1024 * 1024 + 1, 'z'));
+  ziparchive::archiveDirectory(tree, folder / "L.zip");
+  fs::create_directory(folder / "out");
+  ziparchive::extractArchive(folder / "L.zip", folder / "out");
+  EXPECT_EQ(snapshot(folder / "out" / "L"), snapshot(tree));
+
+  std::vector<FixtureEntry> scattered;
+  std::map<std::string, std::string> expected{{"S", "folder"}, {"S/b", "folder"}, {"S/b/c", "folder"}};
+  for (const char* name : {"S/a/1", "S/b/c/2", "S/a/3", "S/b/4", "S/b/c/5", "S/6", "S/a/x/7", "S/b/c/8"}) {
+    scattered.push_back({name, name});
+    expected[name] = std::string("file:") + name;
+  }
+  scattered.push_back({"S/a/", "", Type::folder});
+  expected.insert({{"S/a", "folder"}, {"S/a/x", "folder"}});
+  writeFixture(folder / "scattered.zip", scattered);
+  fs::create_directory(folder / "scattered");
+  ziparchive::extractArchive(folder / "scattered.zip", folder / "scattered");
+  EXPECT_EQ(snapshot(folder / "scattered"), expected);
+}
+
 // The archives are standard ZIP files: the common command-line tools read ours and we read theirs.
 TEST_F(ZipArchiveTest, InteroperatesWithTheZipAndUnzipTools) {
   if (std::system("command -v zip >/dev/null && command -v unzip >/dev/null") != 0) {
