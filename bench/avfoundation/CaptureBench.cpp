@@ -85,8 +85,9 @@ std::vector<coremedia::CVImageBufferRef> framePool(CaptureFormat format) {
   return pool;
 }
 
-// Batches of frames from the synthetic camera to a delegate that does nothing, every frame queued.
-void BM_SessionDelivers(benchmark::State& state) {
+// Frames from the synthetic camera to a delegate that does nothing, `batch` at a time before
+// waiting for the delegate to have taken them all. Late frames are kept.
+void deliverInBatches(benchmark::State& state, int batch) {
   const auto preset = presetOf(state);
   const auto pool = framePool(captureFormat(preset));
   Capture capture(SyntheticCamera::makeDevice("bench", AVCaptureDevice::Position::front), preset, false);
@@ -94,28 +95,19 @@ void BM_SessionDelivers(benchmark::State& state) {
   capture.session->startRunning();
   long sent = 0;
   for (auto _ : state) {
-    for (int index = 0; index < kBatch; ++index) camera->deliverFrame(pool[++sent % kPoolSize]);
+    for (int index = 0; index < batch; ++index) camera->deliverFrame(pool[++sent % kPoolSize]);
     capture.delegate->waitFor(sent);
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * batch);
 }
+
+// Batches of frames, every frame queued.
+void BM_SessionDelivers(benchmark::State& state) { deliverInBatches(state, kBatch); }
 BENCHMARK(BM_SessionDelivers)->Arg(480)->Arg(1280)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One frame at a time, as the liveness check takes them: deliver, then wait for the delegate. (Late
 // frames are kept: the next frame may be sent while the delegate is still returning.)
-void BM_SessionDeliversOneAtATime(benchmark::State& state) {
-  const auto preset = presetOf(state);
-  const auto pool = framePool(captureFormat(preset));
-  Capture capture(SyntheticCamera::makeDevice("bench", AVCaptureDevice::Position::front), preset, false);
-  auto camera = SyntheticCamera::of(capture.device);
-  capture.session->startRunning();
-  long sent = 0;
-  for (auto _ : state) {
-    camera->deliverFrame(pool[++sent % kPoolSize]);
-    capture.delegate->waitFor(sent);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_SessionDeliversOneAtATime(benchmark::State& state) { deliverInBatches(state, 1); }
 BENCHMARK(BM_SessionDeliversOneAtATime)->Arg(480)->Arg(1280)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Anchor: a plain loop that copies the same frames.

@@ -12,8 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "ovra_ios_sdk/liveness/LivenessCheck.hpp"
@@ -22,7 +20,7 @@
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/facedetection/FaceDetector.hpp"
 #include "platform/facedetection/RealFaceDetection.hpp"
-#include "platform/uikit/UIImage.hpp"
+#include "tests/ovra_ios_sdk/liveness/PortraitFrame.hpp"
 
 namespace {
 
@@ -33,7 +31,7 @@ class OneFace : public facedetection::FaceDetectionBackend {
     facedetection::Face face;
     face.frame = {{40, 40}, {120, 120}};
     face.trackingID = 1;
-    face.headEulerAngleY = 12.0;  // between the thresholds of a right turn: a sample every other frame
+    face.headEulerAngleY = 12.0;    // between the thresholds of a right turn: a sample every other frame
     face.smilingProbability = 0.9;  // the selfie gate keeps looking
     face.leftEyeOpenProbability = face.rightEyeOpenProbability = 0.95;
     return {face};
@@ -45,30 +43,10 @@ std::shared_ptr<const coremedia::CMSampleBuffer> sampleOf(int width, int height)
   return std::make_shared<const coremedia::CMSampleBuffer>(coremedia::CMTimeMake(0, 30), pixels);
 }
 
-// The portrait crop in the middle of a grey frame, in the front sensor's layout.
+// The portrait in the middle of a grey frame, in the front sensor's layout.
 std::shared_ptr<const coremedia::CMSampleBuffer> portraitSample() {
-  std::ifstream file(LIVENESS_PORTRAIT, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto portrait = uikit::UIImage::create(bytes);
-  auto frame = coremedia::CVPixelBuffer::create(480, 360);
-  frame->lock(0);
-  std::uint8_t* base = frame->baseAddress();
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 360; ++x) {
-      uikit::UIImage::Pixel pixel{128, 128, 128, 255};
-      const int px = x - 45, py = y - 90;
-      if (portrait && px >= 0 && py >= 0 && px < portrait->pixelWidth() && py < portrait->pixelHeight()) {
-        pixel = portrait->pixelAt(px, py);
-      }
-      std::uint8_t* stored = base + x * frame->bytesPerRow() + y * 4;
-      stored[0] = pixel.blue;
-      stored[1] = pixel.green;
-      stored[2] = pixel.red;
-      stored[3] = 255;
-    }
-  }
-  frame->unlock(0);
-  return std::make_shared<const coremedia::CMSampleBuffer>(coremedia::CMTimeMake(0, 30), frame);
+  return std::make_shared<const coremedia::CMSampleBuffer>(coremedia::CMTimeMake(0, 30),
+                                                           livenesstest::portraitFrame(LIVENESS_PORTRAIT));
 }
 
 void runFrames(benchmark::State& state, const std::shared_ptr<const coremedia::CMSampleBuffer>& sample,
@@ -82,7 +60,8 @@ void runFrames(benchmark::State& state, const std::shared_ptr<const coremedia::C
     ovra::LivenessCheckInternals::armSelfieCapture(*check);
   });
   for (auto _ : state) check->captureOutput(nullptr, sample, nullptr);
-  state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames_per_second"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   dispatch::mainQueue()->sync([&] { check.reset(); });
   facedetection::setFaceDetectionBackend(nullptr);
 }
@@ -90,7 +69,11 @@ void runFrames(benchmark::State& state, const std::shared_ptr<const coremedia::C
 void BM_FrameWithScriptedFace(benchmark::State& state) {
   runFrames(state, sampleOf(int(state.range(0)), int(state.range(1))), std::make_shared<OneFace>());
 }
-BENCHMARK(BM_FrameWithScriptedFace)->Args({480, 360})->Args({1280, 720})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithScriptedFace)
+    ->Args({480, 360})
+    ->Args({1280, 720})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FrameWithRealDetector(benchmark::State& state) {
   runFrames(state, portraitSample(), std::make_shared<facedetection::RealFaceDetection>());
