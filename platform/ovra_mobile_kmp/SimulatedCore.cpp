@@ -115,7 +115,17 @@ void SimulatedCore::saveDeviceId(PreferenceManager& target, const std::string& d
 }
 
 void SimulatedCore::setRelay(const AccountPointer& account, Channel channel, Account::Relay relay) {
+  const bool listens = static_cast<bool>(relay);
   account->setRelay(channel, std::move(relay));
+  // An account with a stored identity receives from the moment it listens, also before its
+  // creation has run (a host starts that in the background): the network takes messages for a
+  // registered identity whether or not its device has been busy yet.
+  if (listens && account->store && !account->closed.load()) {
+    if (auto identity = account->store->identity(); identity && !identity->identifier.empty()) {
+      crypto::wipe(identity->secretKey);
+      account->network->attach(identity->identifier, identity->selfieFingerprint, account->weak_from_this());
+    }
+  }
 }
 
 void SimulatedCore::setBackground(const AccountPointer& account, bool background) {

@@ -345,6 +345,22 @@ TEST_F(CoreMessagingTest, DevelopmentModeCanBeSwitchedOffAgain) {
       std::dynamic_pointer_cast<VerificationResponse>(aliceHears_.responses.values()[0].message)->status());
 }
 
+// An account made again on a registered identity's storage (a new process, as it were) receives
+// once it listens, before anything has created it.
+TEST_F(CoreMessagingTest, ARegisteredAccountMadeAgainReceivesBeforeItsCreationRuns) {
+  auto storage = bob_->storagePath();
+  await(bob_->close());
+  auto again =
+      std::make_shared<Account>(std::make_shared<PreferenceManager>(storage), Environment::staging, storage);
+  Listener hears;
+  hears.install(*again);
+  EXPECT_EQ("none", failureOf(alice_->send(chat(bobId_, "welcome back"), {})));
+  ASSERT_TRUE(hears.messages.waitFor(1));
+  EXPECT_EQ("welcome back",
+            std::dynamic_pointer_cast<ChatMessage>(hears.messages.values()[0].message)->message());
+  await(again->close());
+}
+
 TEST_F(CoreMessagingTest, BackgroundHoldsDeliveryBackAndForegroundReleasesItInOrder) {
   bob_->onBackground();
   for (int i = 0; i < 5; ++i) await(alice_->send(chat(bobId_, std::to_string(i)), {}));
