@@ -123,11 +123,14 @@ class Account : public std::enable_shared_from_this<Account>, public corelocatio
   // --- Backup and restore -------------------------------------------------------------------------
   // Lets the core write a backup below the Documents folder's "backup" folder and packs it into the
   // archive "<backup directory name>.ovra_backup" in the Documents folder. Gives the archive's file
-  // URL; every failure is printed and gives nothing. Never fails.
+  // URL, or nothing on failure. Never fails. Without a Documents folder (see
+  // foundation::FileManager::setDocumentsDirectory) it gives nothing and prints nothing; every other
+  // failure is printed.
   dispatch::Future<std::optional<foundation::URL>> backup();
   // Unpacks the archive the user picked (a security-scoped file URL) into the Documents folder and
-  // lets the core restore the account from it with the user's selfie JPEG. Every failure is printed;
-  // a damaged or hostile archive never reaches the core. Never fails.
+  // lets the core restore the account from it with the user's selfie JPEG. Without a Documents folder
+  // nothing is restored and nothing printed; every other failure is printed; a damaged or hostile
+  // archive never reaches the core. Never fails.
   // An archive that holds more than 16 entries, more than 65 MiB in all, or an entry compressed more
   // than 100 to 1 is no backup: it is refused before anything is unpacked. When the restore fails
   // after unpacking, the unpacked folder is removed again; what an interrupted restore left in the

@@ -11,6 +11,28 @@
 //   check->onResult = [](const ovra::Data& jpeg, const auto& attestations, auto) { ... };
 //   check->start();                                       // ... and check->stop() to abandon it
 //
+// What a face must do (the face detector's measures, see platform/facedetection/Face.hpp; angles
+// in degrees, yaw positive towards the picture's right, pitch positive looking up):
+//
+// - The selfie is the first whole camera frame, after start(), whose face passes every test of the
+//   selfie gate: box origin x >= 0 and y >= 0, origin x + box height <= frame width and origin y +
+//   box width <= frame height (the frame's size as delivered, before turning), both eye-open
+//   probabilities >= 0.8, smiling probability <= 0.8, pitch <= 5.0 and yaw <= 5.0. A check whose
+//   face never passes completes without a selfie: it prints "Selfie data is missing." and gives no
+//   result.
+// - Each head movement passes when the angle goes from the near side of a near threshold past a far
+//   threshold and back past the near one: TurnLeft yaw from above -5.0 to below -30.0 and back above
+//   -5.0; TurnRight yaw from below 5.0 to above 30.0 and back; LookUp pitch from below 5.0 to above
+//   30.0 and back; LookDown pitch from above 0.0 to below -15.0 and back above 0.0. On the way out
+//   and on the way back the check samples the angle between the two thresholds (a sample is taken
+//   when it differs from the previous one by more than 1.0): both ways need samples, each way's
+//   first and last sample strictly between the thresholds, and the two ways must differ (not the
+//   same values once sorted, and another mean step between samples). A mirror-image movement, the
+//   same angles out and back, fails and must be made again. The face must stay in the picture
+//   horizontally, and one tracked face only: another face restarts the challenges.
+// - Each challenge has 20 seconds; one that runs out is reported as an Error status and another
+//   challenge comes. The check completes once two challenges are passed, at least one of them a turn.
+//
 // Threads: every public operation and every callback runs on the main thread (the thread that runs
 // the main run loop). The camera delivers frames on a queue of the check's own; their faces reach
 // the challenge logic on the main thread, which never waits for the camera's queue.
