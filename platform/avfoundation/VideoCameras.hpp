@@ -6,8 +6,11 @@
 // virtual clock in tests), each run from its first frame, and then no more.
 //
 // Creating an input fails with AVError when the device node or file is missing, or the webcam's path
-// is not a device (deviceNotConnected), may not be opened (applicationIsNotAuthorizedToUseDevice), or, for a
-// webcam, opens but cannot stream because another program holds it (deviceInUseByAnotherApplication).
+// is not a character device, or the video file's is not a regular file (a FIFO, a folder)
+// (deviceNotConnected); when it may not be opened (applicationIsNotAuthorizedToUseDevice); or, for a
+// webcam, when it opens but cannot stream because another program holds it
+// (deviceInUseByAnotherApplication). A path of the wrong type is refused at once: nothing waits on it
+// (a FIFO without a writer, say).
 #pragma once
 
 #include <memory>
