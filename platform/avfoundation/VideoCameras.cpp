@@ -103,6 +103,8 @@ class VideoCaptureSource final : public FrameSource {
 
   void stop() override { pacer_.stop(); }
 
+  bool hasEnded() const override { return pacer_.hasEnded(); }
+
  private:
   static std::chrono::nanoseconds interval(cv::VideoCapture& capture, const CaptureKind& kind) {
     // A webcam's read waits for its next frame: no timer.

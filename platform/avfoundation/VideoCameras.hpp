@@ -3,7 +3,9 @@
 //
 // A webcam delivers frames as fast as the device gives them. A video file delivers its frames in
 // order at the file's frame rate on the dispatch clock (30 per second when the file gives none; the
-// virtual clock in tests), each run from its first frame, and then no more.
+// virtual clock in tests), each run from its first frame, and then no more. Either source then
+// reports the end of its feed (FrameSource::hasEnded): after the file's last frame, or once the
+// webcam stops giving pictures.
 //
 // Creating an input fails with AVError when the device node or file is missing, or the webcam's path
 // is not a character device, or the video file's is not a regular file (a FIFO, a folder)
