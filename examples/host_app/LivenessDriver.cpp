@@ -107,6 +107,9 @@ constexpr avfoundation::CaptureFormat frameFormat{480, 360};  // the flow's came
 constexpr double portraitFramesPerSecond = 15;
 // A movement not passed by then is played again (a frame may have come while detection paused).
 constexpr auto replayAfter = 1500ms;
+// How long a check may still take once the camera's pictures have ended: the last one may pass a
+// challenge, and the check pauses for two seconds after a pass before it is done (and stops the camera).
+constexpr auto settleAfterLastPicture = 3s;
 
 // The JPEG at `path` as an upright BGRA picture.
 coremedia::CVImageBufferRef readPicture(const std::string& path) {
@@ -143,7 +146,8 @@ bool isMovement(const std::string& challenge) { return !instructionFor(challenge
 
 }  // namespace
 
-LivenessDriver::LivenessDriver(HostScreens& screens, CameraChoice camera) : screens_(screens) {
+LivenessDriver::LivenessDriver(HostScreens& screens, CameraChoice camera)
+    : screens_(screens), cameraKind_(camera.kind) {
   using Kind = CameraChoice::Kind;
   switch (camera.kind) {
     case Kind::portrait: {
@@ -192,12 +196,17 @@ VerifiedSelfie LivenessDriver::run(const std::shared_ptr<ovra::Account>& account
                                  // A failed verification gives none; the flow then offers a retry.
                                  if (!attestations.empty()) *verified = VerifiedSelfie{selfie, attestations};
                                });
-  const bool done = screens_.drive({[&](const std::string& state) { onScreen(who, state); },
-                                    [this] { keepMoving(); }, [this] { return !screens_.presenting(); }},
-                                   timeout_);
-  if (!done) {
+  bool ended = false;
+  const bool done =
+      screens_.drive({[&](const std::string& state) { onScreen(who, state); }, [this] { keepMoving(); },
+                      [&] {
+                        ended = ended || picturesEnded();
+                        return ended || !screens_.presenting();
+                      }},
+                     timeout_);
+  if (!done || ended) {
     screens_.leaveFlow();
-    throw std::runtime_error("the liveness check was not done in time");
+    throw std::runtime_error(ended ? picturesEndedText() : "the liveness check was not done in time");
   }
   screens_.awaitOwnScreen(10s);
   if (!*verified) throw std::runtime_error("the liveness flow closed without a verified selfie");
@@ -239,6 +248,24 @@ void LivenessDriver::keepMoving() {
     movements_->play(*ovra::fromRawValue<Challenge>(lastChallenge_));
     sawIdle_ = false;
   }
+}
+
+bool LivenessDriver::picturesEnded() {
+  // A check that is done stops the camera, and a stopped feed has not ended: a feed that stays ended
+  // belongs to a check still waiting for pictures.
+  if (!device_->source()->hasEnded()) {
+    picturesEndedSince_.reset();
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!picturesEndedSince_) picturesEndedSince_ = now;
+  return now - *picturesEndedSince_ >= settleAfterLastPicture;
+}
+
+std::string LivenessDriver::picturesEndedText() const {
+  return cameraKind_ == CameraChoice::Kind::videoFile
+             ? "the video ended before the liveness check was done"
+             : "the camera stopped before the liveness check was done";
 }
 
 }  // namespace host

@@ -60,13 +60,18 @@ PassportOutcome PassportDriver::run(const std::shared_ptr<ovra::Account>& accoun
   rejected_ = false;
   // Between the liveness step and the passport screens the host's own view shows for a moment: the
   // check is over only with an answer.
+  bool picturesEnded = false;
   const bool done = screens_.drive(
       {[&](const std::string& state) { onScreen(who, state); }, [this] { liveness_.keepMoving(); },
-       [&] { return (*verifiedAnswers > 0 || rejected_) && screens_.ownScreenShows(); }},
+       [&] {
+         picturesEnded = picturesEnded || liveness_.picturesEnded();
+         return picturesEnded || ((*verifiedAnswers > 0 || rejected_) && screens_.ownScreenShows());
+       }},
       liveness_.timeout() + passportScreensTimeout);
-  if (!done) {
+  if (!done || picturesEnded) {
     screens_.leaveFlow();
-    throw std::runtime_error("the passport check was not done in time");
+    throw std::runtime_error(picturesEnded ? liveness_.picturesEndedText()
+                                           : "the passport check was not done in time");
   }
   return *verifiedAnswers > 0 ? PassportOutcome::verified : PassportOutcome::rejected;
 }

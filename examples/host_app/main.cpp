@@ -10,7 +10,8 @@
 // they live in a temporary folder that is removed at the end. A picture of each screen the host passes
 // through goes to the --pictures folder (a new temporary folder, kept, without it). By default the camera
 // shows a portrait and the example plays the head movements; with
-// --camera (a V4L2 device such as /dev/video0) or --video, a person in front of the camera does.
+// --camera (a V4L2 device such as /dev/video0) or --video, a person in front of the camera does. A
+// video that ends before a check is done fails that step at once.
 // The passport check reads a virtual passport issued with the face of the first account's selfie;
 // with --pcsc, the passport on a PC/SC contactless reader, whose document number, date of birth and
 // date of expiry (YYMMDD) are given.

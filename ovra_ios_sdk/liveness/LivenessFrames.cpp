@@ -79,6 +79,8 @@ void LivenessCheck::detectFaces(const facedetection::VisionImage& visionImage,
   auto detector = facedetection::FaceDetector::faceDetector(options);
 
   std::vector<facedetection::Face> faces;
+  // The detector gives whatever its backend throws as a FaceDetectionError, so nothing else can
+  // leave this queue's block.
   try {
     faces = detector->results(visionImage);
   } catch (const facedetection::FaceDetectionError& error) {

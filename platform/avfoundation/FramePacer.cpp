@@ -9,8 +9,9 @@ struct FramePacer::State : std::enable_shared_from_this<FramePacer::State> {
 
   const std::shared_ptr<dispatch::Queue> queue;
 
-  std::mutex mutex;
+  mutable std::mutex mutex;
   std::uint64_t generation = 0;  // the run that should be playing
+  bool ended = false;            // that run has ended by itself
 
   // Only on the queue.
   std::unique_ptr<Run> run;
@@ -27,11 +28,18 @@ struct FramePacer::State : std::enable_shared_from_this<FramePacer::State> {
     handler = nullptr;
   }
 
+  // The run gives no more frames: ends it, and says so while no later start or stop came.
+  void runOut(std::uint64_t runId) {
+    endRun();
+    std::lock_guard lock(mutex);
+    if (runId == generation) ended = true;
+  }
+
   void tick(std::uint64_t runId, dispatch::Time deadline) {
     if (runId != runGeneration || !run) return;
     if (!isCurrent(runId)) return endRun();
     std::optional<coremedia::CVImageBufferRef> frame = run->nextFrame();
-    if (!frame) return endRun();
+    if (!frame) return runOut(runId);
     handler(*frame);
     const auto interval = run->interval();
     // Weakly: a tick waiting for its deadline must not keep a stopped pacer and its queue alive.
@@ -58,12 +66,14 @@ void FramePacer::start(RunFactory makeRun, FrameHandler handler) {
   {
     std::lock_guard lock(state_->mutex);
     runId = ++state_->generation;
+    state_->ended = false;
   }
   state_->queue->async([state = state_, runId, makeRun = std::move(makeRun), handler = std::move(handler)] {
     state->endRun();
     if (!state->isCurrent(runId)) return;
     state->run = makeRun();
     state->runGeneration = runId;
+    if (!state->run) return state->runOut(runId);
     state->handler = handler;
     state->tick(runId, dispatch::Time::now());
   });
@@ -73,10 +83,16 @@ void FramePacer::stop() {
   {
     std::lock_guard lock(state_->mutex);
     ++state_->generation;
+    state_->ended = false;
   }
   state_->queue->async([state = state_] {
     if (!state->isCurrent(state->runGeneration)) state->endRun();
   });
+}
+
+bool FramePacer::hasEnded() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ended;
 }
 
 }  // namespace avfoundation

@@ -37,6 +37,9 @@ class FramePacer {
   void start(RunFactory makeRun, FrameHandler handler);
   // Ends the run; returns at once. The run is destroyed on the pacer's queue soon after.
   void stop();
+  // Whether the run has ended by itself: it gave no more frames, or could not be made. False from
+  // start() or stop() on until then. Any thread.
+  bool hasEnded() const;
 
  private:
   struct State;

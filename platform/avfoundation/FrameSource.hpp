@@ -41,6 +41,12 @@ class FrameSource {
   // Ends the feed. Returns at once; `handler` may still run once for a frame already on its way, and
   // is released soon after. Any thread, also from inside `handler`.
   virtual void stop() = 0;
+
+  // Whether the feed that start() began has ended by itself and will give no more frames: a video
+  // file played to its end, a device that stopped giving pictures, or a feed that could not begin.
+  // False again from the next start() or stop(). A source whose feed ends only at stop() keeps the
+  // default, always false. Any thread.
+  virtual bool hasEnded() const { return false; }
 };
 
 }  // namespace avfoundation

@@ -18,15 +18,35 @@ namespace {
 
 constexpr double kDefaultFramesPerSecond = 30;
 
-// Why the file or device node at `path` cannot be opened, if it cannot. `needsDevice`: anything but
-// a character device there is no camera either.
-std::optional<AVError::Code> openFailure(const std::string& path, int flags, bool needsDevice) {
-  const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+// The webcam and the video file differ only in what the path must be, and how the capture is opened
+// and paced.
+struct CaptureKind {
+  int openFlags;
+  // The file type the path must have: a character device, or a regular file.
+  mode_t fileType;
+  // When OpenCV cannot open what the system could: why.
+  AVError::Code unopenable;
+  bool pacedByFile;
+  bool (*open)(cv::VideoCapture& capture, const std::string& path);
+};
+
+const CaptureKind kWebcam{
+    O_RDWR, S_IFCHR, AVError::Code::deviceInUseByAnotherApplication, false,
+    [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_V4L2); }};
+const CaptureKind kVideoFile{
+    O_RDONLY, S_IFREG, AVError::Code::deviceNotConnected, true,
+    [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_FFMPEG); }};
+
+// Why the path cannot be used as `kind`, if it cannot. The path is opened without blocking and its
+// type read from that descriptor: a FIFO would otherwise hold the open (and then OpenCV's) until a
+// writer came. Anything of another type is no camera.
+std::optional<AVError::Code> openFailure(const std::string& path, const CaptureKind& kind) {
+  const int descriptor = ::open(path.c_str(), kind.openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor >= 0) {
     struct stat status {};
-    const bool isDevice = ::fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode);
+    const bool isKind = ::fstat(descriptor, &status) == 0 && (status.st_mode & S_IFMT) == kind.fileType;
     ::close(descriptor);
-    if (needsDevice && !isDevice) return AVError::Code::deviceNotConnected;
+    if (!isKind) return AVError::Code::deviceNotConnected;
     return std::nullopt;
   }
   switch (errno) {
@@ -39,23 +59,6 @@ std::optional<AVError::Code> openFailure(const std::string& path, int flags, boo
       return AVError::Code::deviceNotConnected;
   }
 }
-
-// The webcam and the video file differ only in how the capture is opened and paced.
-struct CaptureKind {
-  int openFlags;
-  bool isDevice;
-  // When OpenCV cannot open what the system could: why.
-  AVError::Code unopenable;
-  bool pacedByFile;
-  bool (*open)(cv::VideoCapture& capture, const std::string& path);
-};
-
-const CaptureKind kWebcam{
-    O_RDWR | O_NONBLOCK, true, AVError::Code::deviceInUseByAnotherApplication, false,
-    [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_V4L2); }};
-const CaptureKind kVideoFile{
-    O_RDONLY, false, AVError::Code::deviceNotConnected, true,
-    [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_FFMPEG); }};
 
 class CaptureRun final : public FramePacer::Run {
  public:
@@ -81,8 +84,7 @@ class VideoCaptureSource final : public FrameSource {
       : path_(std::move(path)), kind_(kind), pacer_("avfoundation.video-capture") {}
 
   std::optional<AVError> check(const std::string& deviceName) override {
-    if (auto failure = openFailure(path_, kind_.openFlags, kind_.isDevice))
-      return AVError(*failure, deviceName);
+    if (auto failure = openFailure(path_, kind_)) return AVError(*failure, deviceName);
     cv::VideoCapture capture;
     if (!kind_.open(capture, path_)) return AVError(kind_.unopenable, deviceName);
     return std::nullopt;
@@ -91,14 +93,17 @@ class VideoCaptureSource final : public FrameSource {
   void start(const CaptureFormat& format, FrameHandler handler) override {
     pacer_.start(
         [path = path_, kind = kind_, format]() -> std::unique_ptr<FramePacer::Run> {
+          // Looked at again: the path may have changed since check().
           cv::VideoCapture capture;
-          if (!kind.open(capture, path)) return nullptr;
+          if (openFailure(path, kind) || !kind.open(capture, path)) return nullptr;
           return std::make_unique<CaptureRun>(std::move(capture), format, interval(capture, kind));
         },
         std::move(handler));
   }
 
   void stop() override { pacer_.stop(); }
+
+  bool hasEnded() const override { return pacer_.hasEnded(); }
 
  private:
   static std::chrono::nanoseconds interval(cv::VideoCapture& capture, const CaptureKind& kind) {

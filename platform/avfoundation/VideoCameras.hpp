@@ -3,11 +3,16 @@
 //
 // A webcam delivers frames as fast as the device gives them. A video file delivers its frames in
 // order at the file's frame rate on the dispatch clock (30 per second when the file gives none; the
-// virtual clock in tests), each run from its first frame, and then no more.
+// virtual clock in tests), each run from its first frame, and then no more. Either source then
+// reports the end of its feed (FrameSource::hasEnded): after the file's last frame, or once the
+// webcam stops giving pictures.
 //
 // Creating an input fails with AVError when the device node or file is missing, or the webcam's path
-// is not a device (deviceNotConnected), may not be opened (applicationIsNotAuthorizedToUseDevice), or, for a
-// webcam, opens but cannot stream because another program holds it (deviceInUseByAnotherApplication).
+// is not a character device, or the video file's is not a regular file (a FIFO, a folder)
+// (deviceNotConnected); when it may not be opened (applicationIsNotAuthorizedToUseDevice); or, for a
+// webcam, when it opens but cannot stream because another program holds it
+// (deviceInUseByAnotherApplication). A path of the wrong type is refused at once: nothing waits on it
+// (a FIFO without a writer, say).
 #pragma once
 
 #include <memory>

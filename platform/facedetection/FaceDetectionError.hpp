@@ -17,6 +17,9 @@ enum class FaceDetectionErrorCode : long {
   modelUnavailable = 2,
   // A scripted detector was told to fail this frame.
   scripted = 3,
+  // The backend failed with an error of its own (a library's, a host backend's); the description
+  // is that error's text, or "unknown error" when it carried none.
+  backendFailed = 4,
 };
 
 class FaceDetectionError : public std::exception {

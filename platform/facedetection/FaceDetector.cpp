@@ -44,7 +44,17 @@ FaceDetector::FaceDetector(std::shared_ptr<FaceDetectionBackend> backend, const 
 }
 
 std::vector<Face> FaceDetector::results(const VisionImage& image) const {
-  return backend_->detect(image, options_);
+  // Callers run on a queue that cannot let an exception out; a backend may be a host's own, or
+  // fail inside a library, with any exception at all.
+  try {
+    return backend_->detect(image, options_);
+  } catch (const FaceDetectionError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw FaceDetectionError(FaceDetectionErrorCode::backendFailed, error.what());
+  } catch (...) {
+    throw FaceDetectionError(FaceDetectionErrorCode::backendFailed, "unknown error");
+  }
 }
 
 }  // namespace facedetection

@@ -24,7 +24,8 @@ class FaceDetectionBackend {
  public:
   virtual ~FaceDetectionBackend() = default;
   // The faces in the image, in the backend's order (possibly none), with the options applied.
-  // Throws FaceDetectionError when the image cannot be looked at.
+  // Throws FaceDetectionError when the image cannot be looked at. Anything else it throws reaches
+  // callers of FaceDetector::results() as a FaceDetectionError too (code `backendFailed`).
   virtual std::vector<Face> detect(const VisionImage& image, const FaceDetectorOptions& options) = 0;
 };
 
@@ -46,8 +47,10 @@ class FaceDetector {
   const FaceDetectorOptions& options() const { return options_; }
 
   // The faces in the image (an empty list when there are none), or FaceDetectionError with a
-  // localized description. Runs on the calling thread and may take tens of milliseconds with the
-  // real backend: call it off the main thread. Safe to call from several threads.
+  // localized description; never another exception: whatever else the backend throws becomes a
+  // FaceDetectionError of code `backendFailed` carrying its text. Runs on the calling thread and
+  // may take tens of milliseconds with the real backend: call it off the main thread. Safe to call
+  // from several threads.
   std::vector<Face> results(const VisionImage& image) const;
 
  private:

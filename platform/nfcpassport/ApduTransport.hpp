@@ -3,6 +3,9 @@
 // Implementations: the virtual chip (VirtualPassport.hpp) in the process, and PC/SC through
 // pcsc-lite (PcscTransport.hpp) for a contactless reader. A test double overrides transmit() to
 // replay or alter an exchange.
+//
+// A transport that throws anything other than the NFCPassportReaderError cases below (another
+// exception, or something that is no std::exception) fails the read with unexpectedError.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include "platform/nfcpassport/NFCPassportReader.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 
 #include "platform/foundation/Console.hpp"
@@ -35,6 +36,21 @@ class Log {
  private:
   LogLevel level_;
 };
+
+// The one error a read fails with: the reader's own, or unexpectedError for whatever else a
+// transport or a library threw, which is logged, as its text goes no further.
+NFCPassportReaderError readerErrorOf(const std::exception_ptr& failure, const Log& log) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const NFCPassportReaderError& error) {
+    return error;
+  } catch (const std::exception& error) {
+    log.at(LogLevel::error, std::string("read failed: ") + error.what());
+  } catch (...) {
+    log.at(LogLevel::error, "read failed: unknown error");
+  }
+  return NFCPassportReaderError(Case::unexpectedError);
+}
 
 // The files a read asks for, in reading order.
 std::vector<DataGroupId> plannedFiles(const std::vector<DataGroupId>& tags) {
@@ -273,11 +289,12 @@ std::shared_ptr<NFCPassportModel> read(const TransportFactory& factory, const Ra
     std::optional<bool> authenticated;
     if (request.masterList) authenticated = passesPassiveAuthentication(files, *request.masterList);
     return std::make_shared<NFCPassportModel>(files, authenticated);
-  } catch (const NFCPassportReaderError& error) {
+  } catch (...) {
+    auto error = readerErrorOf(std::current_exception(), log);
     if (error.caseWithoutPayload() != Case::userCanceled) {
       show(transport, request, {Kind::error, {}, error}, log);
     }
-    throw;
+    throw error;
   }
 }
 
@@ -323,12 +340,10 @@ dispatch::Future<std::shared_ptr<NFCPassportModel>> NFCPassportReader::readPassp
                               log = Log(logLevel_), request = std::move(request)]() {
     try {
       return read(factory, random, log, request);
-    } catch (const NFCPassportReaderError& error) {
+    } catch (...) {
+      auto error = readerErrorOf(std::current_exception(), log);
       log.at(LogLevel::debug, "read failed: " + error.description());
-      throw;
-    } catch (const std::exception& error) {
-      log.at(LogLevel::error, std::string("read failed: ") + error.what());
-      throw NFCPassportReaderError(Case::unexpectedError);
+      throw error;
     }
   });
 }

@@ -1,4 +1,7 @@
+#include <mutex>
+
 #include "tests/ovra_ios_sdk/liveness/LivenessFixture.hpp"
+#include "tests/support/ForeignExceptions.hpp"
 
 using namespace std::chrono_literals;
 using namespace livenesstest;
@@ -97,6 +100,49 @@ TEST_F(LivenessRun, FramesWithoutPixelsFacesOrDetectionArePrinted) {
   auto preview = std::dynamic_pointer_cast<uikit::UIImageView>(cameraView->subviews().at(0));
   ASSERT_TRUE(preview && preview->image());
   EXPECT_EQ(preview->image()->imageOrientation(), uikit::UIImageOrientation::leftMirrored);
+}
+
+// A host's backend that throws what it is armed with for one frame and leaves the others to the
+// scripted detector.
+class ThrowingOnce final : public facedetection::FaceDetectionBackend {
+ public:
+  explicit ThrowingOnce(std::shared_ptr<facedetection::FaceDetectionBackend> next) : next_(std::move(next)) {}
+  void arm(std::function<void()> raise) {
+    std::lock_guard lock(mutex_);
+    raise_ = std::move(raise);
+  }
+  std::vector<facedetection::Face> detect(const facedetection::VisionImage& image,
+                                          const facedetection::FaceDetectorOptions& options) override {
+    std::function<void()> raise;
+    {
+      std::lock_guard lock(mutex_);
+      raise.swap(raise_);
+    }
+    if (raise) raise();
+    return next_->detect(image, options);
+  }
+
+ private:
+  const std::shared_ptr<facedetection::FaceDetectionBackend> next_;
+  std::mutex mutex_;
+  std::function<void()> raise_;
+};
+
+TEST_F(LivenessRun, ABackendThrowingAnythingFailsThatFrameOnlyAndTheCheckGoesOn) {
+  foundation::testing::ConsoleCapture console;
+  auto throwing = std::make_shared<ThrowingOnce>(detection);
+  facedetection::setFaceDetectionBackend(throwing);
+  check->initialize(account, cameraView);
+  startCamera();
+  for (const auto& foreign : testsupport::foreignExceptions()) {
+    SCOPED_TRACE(foreign.name);
+    throwing->arm(foreign.raise);
+    deliverRaw(frame);
+    EXPECT_TRUE(console.waitForLine("Failed to detect faces with error: " + foreign.text + "."));
+  }
+  runToCompletion();
+  ASSERT_TRUE(dispatch::runUntil([&] { return !results.empty(); }));
+  EXPECT_FALSE(results[0].attestations.empty());
 }
 
 TEST_F(LivenessRun, AFaceChangeMidChallengePausesAndKeepsEarlierTurns) {

@@ -1,6 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/avfoundation/AVCaptureDevice.hpp"
 #include "platform/avfoundation/AVCaptureDeviceInput.hpp"
@@ -23,6 +31,47 @@ std::shared_ptr<AVCaptureDevice> cameraAt(Position position) {
     if (device->position() == position) return device;
   }
   return nullptr;
+}
+
+// What creating an input of `device` threw; nullopt when an input was made. The creation runs on a
+// thread of its own: one that has not ended after a generous while is a failure, and is then freed
+// so that the test can end (a reader blocked on a FIFO waits for a writer: the test becomes one for
+// moments until the creation gives up).
+std::optional<AVError> inputFailure(const std::shared_ptr<AVCaptureDevice>& device) {
+  struct Attempt {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    std::optional<AVError> error;
+  };
+  auto attempt = std::make_shared<Attempt>();
+  std::thread creator([device, attempt] {
+    std::optional<AVError> error;
+    try {
+      AVCaptureDeviceInput::create(device);
+    } catch (const AVError& thrown) {
+      error = thrown;
+    }
+    std::lock_guard lock(attempt->mutex);
+    attempt->error = error;
+    attempt->finished = true;
+    attempt->ended.notify_all();
+  });
+  std::unique_lock lock(attempt->mutex);
+  const auto finished = [&] { return attempt->finished; };
+  if (!attempt->ended.wait_for(lock, std::chrono::seconds(30), finished)) {
+    ADD_FAILURE() << "creating an input of " << device->uniqueID() << " does not end";
+    struct stat status {};
+    const bool isFifo = ::stat(device->uniqueID().c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+    while (isFifo && !attempt->finished) {
+      const int writer = ::open(device->uniqueID().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      attempt->ended.wait_for(lock, std::chrono::milliseconds(50), finished);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  lock.unlock();
+  creator.join();
+  return attempt->error;
 }
 
 }  // namespace
@@ -107,6 +156,11 @@ TEST(AVCaptureDeviceInput, FailureSaysWhyTheCameraCannotBeUsed) {
   testsupport::TempDirectory directory;
   const std::string regularFile = (directory / "not-a-camera").string();
   std::ofstream(regularFile) << "no camera here";
+  // Without a writer, opening a FIFO for reading waits for one.
+  const std::string fifo = (directory / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = (directory / "folder").string();
+  std::filesystem::create_directory(folder);
   const Case cases[] = {
       {"busy",
        [] {
@@ -134,20 +188,26 @@ TEST(AVCaptureDeviceInput, FailureSaysWhyTheCameraCannotBeUsed) {
        AVError::Code::deviceNotConnected, "The camera \"/nonexistent/clip.avi\" is not connected."},
       {"not a video", [] { return makeVideoFileCamera("/dev/null"); }, true,
        AVError::Code::deviceNotConnected, "The camera \"/dev/null\" is not connected."},
+      {"video path that is a FIFO", [&] { return makeVideoFileCamera(fifo); }, true,
+       AVError::Code::deviceNotConnected, "The camera \"" + fifo + "\" is not connected."},
+      {"video path that is a folder", [&] { return makeVideoFileCamera(folder); }, true,
+       AVError::Code::deviceNotConnected, "The camera \"" + folder + "\" is not connected."},
+      {"webcam path that is a FIFO", [&] { return makeWebcam(fifo); }, true,
+       AVError::Code::deviceNotConnected, "The camera \"" + fifo + "\" is not connected."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ConnectedDevices devices;
     auto device = c.makeDevice();
     if (c.connect) devices.connect(device);
-    try {
-      AVCaptureDeviceInput::create(device);
+    const auto error = inputFailure(device);
+    if (!error) {
       ADD_FAILURE() << "an input was made";
-    } catch (const AVError& error) {
-      EXPECT_EQ(error.code(), c.code);
-      EXPECT_EQ(error.localizedDescription(), c.description);
-      EXPECT_EQ(error.error(),
-                (foundation::Error{"AVFoundationErrorDomain", static_cast<long>(c.code), c.description}));
+      continue;
     }
+    EXPECT_EQ(error->code(), c.code);
+    EXPECT_EQ(error->localizedDescription(), c.description);
+    EXPECT_EQ(error->error(),
+              (foundation::Error{"AVFoundationErrorDomain", static_cast<long>(c.code), c.description}));
   }
 }

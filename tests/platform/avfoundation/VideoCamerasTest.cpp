@@ -145,7 +145,9 @@ TEST(VideoFileCamera, DeliversItsFramesInOrderAtThePresetsSizeAndRate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.preset);
     ConnectedDevices devices;
-    ConfiguredSession capture(devices.connect(makeVideoFileCamera(clip)));
+    const auto camera = devices.connect(makeVideoFileCamera(clip));
+    const auto& source = *camera->source();
+    ConfiguredSession capture(camera);
     capture.session->setSessionPreset(c.preset);
     capture.output->setAlwaysDiscardsLateVideoFrames(false);
     // Each run plays the file from its first frame.
@@ -154,11 +156,16 @@ TEST(VideoFileCamera, DeliversItsFramesInOrderAtThePresetsSizeAndRate) {
       capture.session->startRunning();
       ASSERT_TRUE(capture.delegate->waitForCalls(before + 1));
       for (std::size_t count = 2; count <= colours.size(); ++count) {
+        EXPECT_FALSE(source.hasEnded());
         clock.advanceBy(std::chrono::milliseconds(100));
         ASSERT_TRUE(capture.delegate->waitForCalls(before + count));
       }
-      clock.advanceBy(std::chrono::seconds(1));  // the file has ended: nothing more comes
+      EXPECT_FALSE(source.hasEnded());
+      // The file has ended: nothing more comes, and the source says so.
+      clock.advanceBy(std::chrono::seconds(1));
+      EXPECT_TRUE(dispatch::runUntil([&] { return source.hasEnded(); }));
       capture.session->stopRunning();
+      EXPECT_FALSE(source.hasEnded());
       capture.drainDelegateQueue();
       const auto frames = capture.delegate->frames();
       ASSERT_EQ(frames.size(), before + colours.size());
@@ -172,6 +179,15 @@ TEST(VideoFileCamera, DeliversItsFramesInOrderAtThePresetsSizeAndRate) {
       }
     }
   }
+}
+
+TEST(VideoFileCamera, AFeedThatCannotBeginEndsAtOnce) {
+  // The file went away after the input was made.
+  auto source = makeVideoFileSource("/nonexistent/clip.avi");
+  source->start({480, 360}, [](coremedia::CVImageBufferRef) { ADD_FAILURE() << "a frame came"; });
+  EXPECT_TRUE(dispatch::runUntil([&] { return source->hasEnded(); }));
+  source->stop();
+  EXPECT_FALSE(source->hasEnded());
 }
 
 TEST(VideoFileCamera, ShowsThePictureCroppedUprightAndMirroredUnderTheLeftMirroredTag) {

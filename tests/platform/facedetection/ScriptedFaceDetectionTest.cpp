@@ -7,6 +7,7 @@
 #include "platform/facedetection/RealFaceDetection.hpp"
 #include "platform/facedetection/ScriptedFaceDetection.hpp"
 #include "platform/facedetection/Testing.hpp"
+#include "tests/support/ForeignExceptions.hpp"
 
 using namespace facedetection;
 using coremedia::CMTimeMake;
@@ -148,6 +149,30 @@ TEST(FaceDetector, NewDetectorsUseTheBackendChosenWhenTheyAreObtained) {
   EXPECT_EQ(early->options(), livenessOptions());
   setFaceDetectionBackend(nullptr);
   EXPECT_NE(dynamic_cast<RealFaceDetection*>(faceDetectionBackend().get()), nullptr);
+}
+
+TEST(FaceDetector, AnythingElseABackendThrowsBecomesADetectionFailureWithItsText) {
+  struct Throwing final : FaceDetectionBackend {
+    std::function<void()> raise;
+    std::vector<Face> detect(const VisionImage&, const FaceDetectorOptions&) override {
+      raise();
+      return {};
+    }
+  };
+  auto backend = std::make_shared<Throwing>();
+  for (const auto& foreign : testsupport::foreignExceptions()) {
+    SCOPED_TRACE(foreign.name);
+    backend->raise = foreign.raise;
+    try {
+      FaceDetector(backend, livenessOptions()).results(frameAt(CMTimeMake(0, 30)));
+      ADD_FAILURE() << "no failure";
+    } catch (const FaceDetectionError& error) {
+      EXPECT_EQ(error.code(), FaceDetectionErrorCode::backendFailed);
+      EXPECT_EQ(error.localizedDescription(), foreign.text);
+    } catch (...) {
+      ADD_FAILURE() << "another exception left the detector";
+    }
+  }
 }
 
 TEST(FaceDetectorDeathTest, ANullBackendStopsWithAClearLine) {

@@ -9,6 +9,7 @@
 #include "platform/nfcpassport/PcscTransport.hpp"
 #include "tests/platform/nfcpassport/Passports.hpp"
 #include "tests/platform/nfcpassport/TestData.hpp"
+#include "tests/support/ForeignExceptions.hpp"
 
 namespace nfcpassport {
 namespace {
@@ -155,6 +156,78 @@ TEST_F(WorkedExampleReplay, EachBrokenStepIsItsOwnError) {
     auto chip = std::make_shared<ScriptedTransport>(steps);
     NFCPassportReader reader(LogLevel::none, std::nullopt, handOver(chip), exampleRandom());
     EXPECT_EQ(failureOf(reader.readPassport(row.mrzKey, {DataGroupId::COM})), row.expected);
+  }
+}
+
+// A transport that throws at one stage of the read and records what the reader asked of it.
+class ThrowingTransport : public ApduTransport {
+ public:
+  enum class Stage { connect, transmit, firstDisplay };
+  struct Record {
+    std::mutex mutex;
+    std::vector<std::string> shown;
+    int disconnects = 0;
+  };
+  ThrowingTransport(Stage stage, std::function<void()> raise, std::shared_ptr<Record> record)
+      : stage_(stage), raise_(std::move(raise)), record_(std::move(record)) {}
+
+  void connect() override {
+    if (stage_ == Stage::connect) raise_();
+  }
+  Bytes transmit(const Bytes&) override {
+    if (stage_ == Stage::transmit) raise_();
+    return fromHex("9000");
+  }
+  void display(std::string_view text) override {
+    bool first = false;
+    {
+      std::lock_guard lock(record_->mutex);
+      first = record_->shown.empty();
+      record_->shown.emplace_back(text);
+    }
+    if (stage_ == Stage::firstDisplay && first) raise_();
+  }
+  void disconnect() noexcept override {
+    std::lock_guard lock(record_->mutex);
+    ++record_->disconnects;
+  }
+
+ private:
+  const Stage stage_;
+  const std::function<void()> raise_;
+  const std::shared_ptr<Record> record_;
+};
+
+TEST(NFCPassportReader, ATransportThrowingAnythingElseFailsTheReadWithOneUnexpectedError) {
+  using Stage = ThrowingTransport::Stage;
+  const std::pair<const char*, Stage> stages[] = {
+      {"connect", Stage::connect}, {"transmit", Stage::transmit}, {"display", Stage::firstDisplay}};
+  const std::string unexpected = NFCPassportReaderError(Case::unexpectedError).description();
+  for (const auto& foreign : testsupport::foreignExceptions()) {
+    for (const auto& [stageName, stage] : stages) {
+      SCOPED_TRACE(std::string(foreign.name) + " at " + stageName);
+      auto record = std::make_shared<ThrowingTransport::Record>();
+      NFCPassportReader reader(LogLevel::none, std::nullopt, [stage, raise = foreign.raise, record] {
+        return std::make_unique<ThrowingTransport>(stage, raise, record);
+      });
+      std::optional<NFCPassportReaderError> error;
+      try {
+        error = failureOf(reader.readPassport("L898902C<369080619406236"));
+      } catch (...) {
+        ADD_FAILURE() << "the read failed with something else than its own error";
+      }
+      EXPECT_EQ(error, NFCPassportReaderError(Case::unexpectedError));
+      std::lock_guard lock(record->mutex);
+      if (stage == Stage::connect) {
+        EXPECT_TRUE(record->shown.empty());
+        EXPECT_EQ(record->disconnects, 0);
+      } else {
+        // The user is told, as of any other failed read, and the connection is ended.
+        ASSERT_FALSE(record->shown.empty());
+        EXPECT_EQ(record->shown.back(), unexpected);
+        EXPECT_EQ(record->disconnects, 1);
+      }
+    }
   }
 }
 
