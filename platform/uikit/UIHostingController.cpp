@@ -1,5 +1,8 @@
 #include "platform/uikit/UIHostingController.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/uikit/UIScreen.hpp"
 
 namespace uikit {
@@ -13,9 +16,27 @@ constexpr double kTitleHeight = 40;
 constexpr double kLineHeight = 24;
 constexpr double kButtonHeight = 48;
 constexpr double kButtonSpacing = 12;
+// Room around the rows of a text that needs more than the least height.
+constexpr double kTextPadding = 6;
 
 constexpr UILabel::Style kTitleStyle{24, true, UIColor::black(), false};
 constexpr UILabel::Style kLineStyle{15, false, UIColor{0.25, 0.25, 0.25, 1}, false};
+// Behind texts, so that they read over a camera picture too (a screen laid over one has a clear
+// background); white on a white screen.
+constexpr UIColor kTextPlateColor{1, 1, 1, 0.75};
+
+// A label of `text` in `parent` at `origin`, `width` wide and as high as its rows need, at least
+// `minimumHeight`. Gives its height.
+double addLabel(UIView& parent, const std::string& text, const UILabel::Style& style,
+                foundation::CGPoint origin, double width, double minimumHeight) {
+  auto label = std::make_shared<UILabel>(text, style);
+  const double needed = label->sizeThatFits({width, 0}).height + kTextPadding;
+  const double height = std::max(minimumHeight, std::ceil(needed));
+  label->setFrame({origin, {width, height}});
+  label->setBackgroundColor(kTextPlateColor);
+  parent.addSubview(label);
+  return height;
+}
 
 }  // namespace
 
@@ -41,15 +62,12 @@ void UIHostingView::render() {
   if (size.width <= 0 || size.height <= 0) size = kFallbackSize;
   const double width = size.width - 2 * kMargin;
 
-  auto title = std::make_shared<UILabel>(body.title, kTitleStyle);
-  title->setFrame({{kMargin, kTitleTop}, {width, kTitleHeight}});
-  addSubview(title);
-  double top = kTitleTop + kTitleHeight + kButtonSpacing;
+  // Top down: the title, then the lines; each as high as its text needs, so that nothing is drawn
+  // over another.
+  double top = kTitleTop;
+  top += addLabel(*this, body.title, kTitleStyle, {kMargin, top}, width, kTitleHeight) + kButtonSpacing;
   for (const auto& text : body.lines) {
-    auto line = std::make_shared<UILabel>(text, kLineStyle);
-    line->setFrame({{kMargin, top}, {width, kLineHeight}});
-    addSubview(line);
-    top += kLineHeight;
+    top += addLabel(*this, text, kLineStyle, {kMargin, top}, width, kLineHeight);
   }
   // Buttons stack up from the bottom edge, the first one highest.
   double bottom = size.height - kMargin - body.buttons.size() * (kButtonHeight + kButtonSpacing);

@@ -11,17 +11,22 @@
 #include "platform/uikit/UIHostingController.hpp"
 #include "platform/uikit/UIImage.hpp"
 #include "platform/uikit/UIScreen.hpp"
+#include "tests/support/TextPictures.hpp"
 
 namespace OvraUI {
 namespace {
 
 using coregraphics::CGPixel;
+using ovra::test::inkBounds;
+using ovra::test::inkIn;
+using ovra::test::renderedText;
 
 constexpr int kWidth = 390;
 constexpr int kHeight = 844;
+constexpr int kMargin = 16;
 
 // The layout a hosted screen is drawn with: a title, its lines below, its buttons stacked at the
-// bottom, each button a tinted bar with a margin of 16 points.
+// bottom, each button a tinted bar with a margin of 16 points. For texts that fit on one row.
 struct ExpectedLayout {
   int lines;
   int buttons;
@@ -97,7 +102,7 @@ TEST_F(ScreenPicturesTest, ScreensDrawTheirTitleLinesAndOneButtonPerAction) {
     ExpectedLayout layout;
   } cases[] = {
       {"SelectDocumentView", hosted(SelectDocumentView(nullptr)), {1, 4}},
-      {"PassportCheckChipView", hosted(PassportCheckChipView(nullptr, nullptr, nullptr)), {1, 3}},
+      {"PassportReadingChipView", hosted(PassportReadingChipView(nullptr, nullptr)), {1, 3}},
       {"LivenessVerificationFailedView", hosted(LivenessVerificationFailedView(2, nullptr, nullptr)), {1, 2}},
   };
   for (const auto& screen : cases) {
@@ -123,6 +128,83 @@ TEST_F(ScreenPicturesTest, AStateChangeThroughAStoredCopyShowsInThePictureOfTheH
   const auto after = picture(overlay);
   EXPECT_NE(before->cgImage()->bytes(), after->cgImage()->bytes()) << "the challenge line changed";
   expectLayout(*after->cgImage(), {3, 1});
+}
+
+// The texts a hosted screen draws on its own white: its title and its lines (not the buttons'
+// titles).
+std::vector<std::shared_ptr<uikit::UILabel>> textsOf(const uikit::UIView& screen) {
+  std::vector<std::shared_ptr<uikit::UILabel>> texts;
+  for (const auto& view : screen.subviews()) {
+    auto label = std::dynamic_pointer_cast<uikit::UILabel>(view);
+    if (label && !std::dynamic_pointer_cast<uikit::UIButton>(view)) texts.push_back(std::move(label));
+  }
+  return texts;
+}
+
+TEST_F(ScreenPicturesTest, EveryTextIsDrawnWholeInItsPlaceInsideTheMargins) {
+  const struct {
+    const char* name;
+    std::shared_ptr<uikit::UIView> view;
+  } cases[] = {
+      {"LivenessIntroductionView", hosted(LivenessIntroductionView(false, nullptr, nullptr))},
+      {"LivenessVerificationFailedView", hosted(LivenessVerificationFailedView(2, nullptr, nullptr))},
+      {"SelectDocumentView", hosted(SelectDocumentView(nullptr))},
+      {"PassportIntroductionView", hosted(PassportIntroductionView(nullptr, nullptr, nullptr))},
+      {"PassportCheckChipView", hosted(PassportCheckChipView(nullptr, nullptr, nullptr))},
+      {"ReadingPassportChipInstructionView", hosted(ReadingPassportChipInstructionView(nullptr, nullptr))},
+      {"PassportMRZView", hosted(PassportMRZView(nullptr))},
+      {"PassportMRZFieldsManuallyView", hosted(PassportMRZFieldsManuallyView(nullptr, nullptr))},
+      {"DocumentSorryView", hosted(DocumentSorryView(nullptr, nullptr))},
+  };
+  for (const auto& screen : cases) {
+    SCOPED_TRACE(screen.name);
+    const auto image = picture(screen.view);
+    const auto& bitmap = *image->cgImage();
+    const int buttonsTop = tintRuns(bitmap).front().first;
+    EXPECT_EQ(inkIn(bitmap, 0, 0, kMargin, buttonsTop), 0) << "the left margin stays clear";
+    EXPECT_EQ(inkIn(bitmap, kWidth - kMargin, 0, kWidth, buttonsTop), 0) << "the right margin stays clear";
+    for (const auto& label : textsOf(*screen.view)) {
+      SCOPED_TRACE(label->text());
+      const auto frame = label->frame();
+      const auto oneRow = renderedText(label->text(), label->style(), {4000, 60});
+      const long whole = inkIn(*oneRow->cgImage());
+      // Ink cut at an edge, or another text drawn over this one, changes the ink within its place.
+      const long drawn =
+          inkIn(bitmap, int(frame.origin.x), int(frame.origin.y), int(frame.origin.x + frame.size.width),
+                int(frame.origin.y + frame.size.height));
+      EXPECT_NEAR(double(drawn), double(whole), 0.01 * double(whole))
+          << "the whole text, only it, in its place";
+      if (inkBounds(*oneRow->cgImage()).size.width > kWidth - 2 * kMargin) {
+        const auto rowsDrawn = renderedText(label->text(), label->style(), frame.size);
+        EXPECT_GT(inkBounds(*rowsDrawn->cgImage()).size.height,
+                  1.5 * inkBounds(*oneRow->cgImage()).size.height)
+            << "too wide for one row: wrapped to rows below each other";
+      }
+    }
+  }
+}
+
+TEST_F(ScreenPicturesTest, TextsStandOnALightPlateOverACameraPicture) {
+  const auto camera = std::make_shared<uikit::UIView>(foundation::CGRect{{0, 0}, {kWidth, kHeight}});
+  camera->setBackgroundColor(uikit::UIColor::black());
+  const auto overlay = hosted(LivenessView(nullptr, nullptr));
+  overlay->setBackgroundColor(uikit::UIColor::clear());
+  camera->addSubview(overlay);
+  const auto image = picture(camera);
+  const auto& bitmap = *image->cgImage();
+  EXPECT_EQ(ovra::test::darkness(bitmap.pixelAt(kWidth / 2, kHeight / 2)), 255) << "the camera shows around";
+  for (const auto& label : textsOf(*overlay)) {
+    SCOPED_TRACE(label->text());
+    const auto frame = label->frame();
+    const int right = int(frame.origin.x + frame.size.width) - 1;
+    const int plate =
+        ovra::test::darkness(bitmap.pixelAt(right, int(frame.origin.y + frame.size.height / 2)));
+    EXPECT_LT(plate, 80) << "light behind the text";
+    EXPECT_GT(inkIn(bitmap, int(frame.origin.x), int(frame.origin.y), right,
+                    int(frame.origin.y + frame.size.height), plate),
+              0)
+        << "the text shows on it";
+  }
 }
 
 }  // namespace
