@@ -2,9 +2,10 @@
 //
 // A view value is a small copyable description of a screen: the actions it was built with, and a
 // handle on display state that every copy of the value shares. Its body() says what the screen shows
-// right now: a title, lines of state, and one button per thing the user can do. A hosting view
-// (UIHostingController.hpp) turns the body into a view tree and draws it again whenever the shared
-// state changes, so a change made through any copy shows on the hosted one.
+// right now: a title, lines of state, and one button per thing the user can do, with the text fields
+// typed into before pressing it. A hosting view (UIHostingController.hpp) turns the body into a view
+// tree and draws it again whenever the shared state changes, so a change made through any copy shows
+// on the hosted one.
 #pragma once
 
 #include <concepts>
@@ -24,9 +25,12 @@ struct ViewButton {
   std::string title;
   // The names of the text fields given with the press, in order.
   std::vector<std::string> fields;
-  // Called with exactly one text per field. Empty when the screen was given no action for it; the
-  // button then does nothing.
+  // Called with exactly one text per field. May be empty (as when the screen was given no action
+  // for it); the button then does nothing.
   std::function<void(const std::vector<std::string>& texts)> action;
+  // What the fields show now (what was typed into them), in the order of `fields`; a field without a
+  // text here shows empty.
+  std::vector<std::string> fieldTexts{};
 };
 
 // What a screen shows at one moment.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ namespace OvraUI {
 namespace {
 
 using coregraphics::CGPixel;
+using ovra::test::findText;
 using ovra::test::inkBounds;
 using ovra::test::inkIn;
 using ovra::test::renderedText;
@@ -130,8 +133,8 @@ TEST_F(ScreenPicturesTest, AStateChangeThroughAStoredCopyShowsInThePictureOfTheH
   expectLayout(*after->cgImage(), {3, 1});
 }
 
-// The texts a hosted screen draws on its own white: its title and its lines (not the buttons'
-// titles).
+// The texts a hosted screen draws on its own white: its title, its lines and the names of its fields
+// (not the buttons' titles, nor what the fields show).
 std::vector<std::shared_ptr<uikit::UILabel>> textsOf(const uikit::UIView& screen) {
   std::vector<std::shared_ptr<uikit::UILabel>> texts;
   for (const auto& view : screen.subviews()) {
@@ -139,6 +142,20 @@ std::vector<std::shared_ptr<uikit::UILabel>> textsOf(const uikit::UIView& screen
     if (label && !std::dynamic_pointer_cast<uikit::UIButton>(view)) texts.push_back(std::move(label));
   }
   return texts;
+}
+
+std::shared_ptr<uikit::UILabel> textShowing(const uikit::UIView& screen, const std::string& text) {
+  for (const auto& label : textsOf(screen)) {
+    if (label->text() == text) return label;
+  }
+  return nullptr;
+}
+
+// Where `text`, drawn as `like` draws its own (style and size), appears in the picture at the left
+// margin.
+std::optional<int> rowOf(const coregraphics::CGImage& image, const std::string& text,
+                         const uikit::UILabel& like) {
+  return findText(image, *renderedText(text, like.style(), like.bounds().size)->cgImage(), kMargin);
 }
 
 TEST_F(ScreenPicturesTest, EveryTextIsDrawnWholeInItsPlaceInsideTheMargins) {
@@ -180,6 +197,96 @@ TEST_F(ScreenPicturesTest, EveryTextIsDrawnWholeInItsPlaceInsideTheMargins) {
                   1.5 * inkBounds(*oneRow->cgImage()).size.height)
             << "too wide for one row: wrapped to rows below each other";
       }
+    }
+  }
+}
+
+// The light boxes down the column x = 20: one per text field, with their first row and height.
+std::vector<std::pair<int, int>> fieldBoxes(const coregraphics::CGImage& image) {
+  std::vector<std::pair<int, int>> boxes;
+  for (int y = 0; y < kHeight; ++y) {
+    const CGPixel pixel = image.pixelAt(20, y);
+    if (!(pixel.red > 215 && pixel.red < 250 && pixel.blue > pixel.red)) continue;
+    if (boxes.empty() || boxes.back().first + boxes.back().second != y) boxes.push_back({y, 0});
+    ++boxes.back().second;
+  }
+  return boxes;
+}
+
+TEST_F(ScreenPicturesTest, EachFieldShowsItsNameAndWhatWasTypedIntoIt) {
+  const struct {
+    const char* name;
+    std::shared_ptr<uikit::UIView> view;
+    std::string button;
+    std::vector<std::string> fields;
+    std::vector<std::string> typed;
+    std::vector<std::string> typedAgain;
+  } cases[] = {
+      {"PassportMRZFieldsManuallyView",
+       hosted(PassportMRZFieldsManuallyView(nullptr, nullptr)),
+       "Submit",
+       {"Passport number", "Date of birth", "Date of expiry"},
+       {"L898902C3", "740812", "320415"},
+       {"X1234567", "010101", "291231"}},
+      {"PassportMRZView",
+       hosted(PassportMRZView(nullptr)),
+       "Scan",
+       {"MRZ key"},
+       {"L898902C<369080619406236"},
+       {"AB1234567"}},
+  };
+  for (const auto& screen : cases) {
+    SCOPED_TRACE(screen.name);
+    const auto empty = picture(screen.view);
+    const auto boxes = fieldBoxes(*empty->cgImage());
+    ASSERT_EQ(boxes.size(), screen.fields.size()) << "a box per field";
+    const CGPixel boxPixel = empty->cgImage()->pixelAt(20, boxes.front().first);
+    const uikit::UIColor boxColour{boxPixel.red / 255.0, boxPixel.green / 255.0, boxPixel.blue / 255.0, 1};
+    const int boxInk = ovra::test::darkness(boxPixel);
+    for (std::size_t field = 0; field < boxes.size(); ++field) {
+      SCOPED_TRACE(screen.fields[field]);
+      const auto [top, height] = boxes[field];
+      const auto name = textShowing(*screen.view, screen.fields[field]);
+      ASSERT_NE(name, nullptr);
+      const auto row = rowOf(*empty->cgImage(), screen.fields[field], *name);
+      ASSERT_TRUE(row.has_value()) << "the field's name is drawn";
+      EXPECT_LT(*row, top) << "above its box";
+      EXPECT_GT(*row, top - 24) << "just above its box";
+      EXPECT_EQ(inkIn(*empty->cgImage(), kMargin, top, kWidth - kMargin, top + height, boxInk), 0)
+          << "nothing typed: an empty box";
+    }
+
+    // Where a typed text shows: in its field's box, in the style the screen draws typed texts with.
+    const auto rowOfTyped = [&](const coregraphics::CGImage& image, const std::string& text, int field) {
+      const auto box = screen.view->subviews();
+      const auto typedIn = std::find_if(box.begin(), box.end(), [&](const auto& view) {
+        return !std::dynamic_pointer_cast<uikit::UILabel>(view) &&
+               int(view->frame().origin.y) == boxes[field].first;
+      });
+      EXPECT_NE(typedIn, box.end());
+      if (typedIn == box.end() || (*typedIn)->subviews().empty()) return std::optional<int>();
+      const auto& shown = dynamic_cast<const uikit::UILabel&>(*(*typedIn)->subviews().front());
+      const auto pattern = renderedText(text, shown.style(), shown.bounds().size, boxColour);
+      return findText(image, *pattern->cgImage(), int((*typedIn)->frame().origin.x + shown.frame().origin.x));
+    };
+    const uikit::AnyView& shown = std::dynamic_pointer_cast<uikit::UIHostingView>(screen.view)->rootView();
+    ASSERT_TRUE(shown.perform(screen.button, screen.typed));
+    const auto typed = picture(screen.view);
+    ASSERT_TRUE(shown.perform(screen.button, screen.typedAgain));
+    const auto typedAgain = picture(screen.view);
+    for (std::size_t field = 0; field < boxes.size(); ++field) {
+      SCOPED_TRACE(screen.fields[field]);
+      const auto [top, height] = boxes[field];
+      const auto first = rowOfTyped(*typed->cgImage(), screen.typed[field], int(field));
+      ASSERT_TRUE(first.has_value()) << "the typed text is drawn";
+      EXPECT_GE(*first, top);
+      EXPECT_LT(*first, top + height) << "in its field's box";
+      EXPECT_FALSE(rowOfTyped(*typedAgain->cgImage(), screen.typed[field], int(field)).has_value())
+          << "replaced by what was typed next";
+      const auto again = rowOfTyped(*typedAgain->cgImage(), screen.typedAgain[field], int(field));
+      ASSERT_TRUE(again.has_value()) << "what was typed next is drawn";
+      EXPECT_GE(*again, top);
+      EXPECT_LT(*again, top + height) << "in the same box";
     }
   }
 }
