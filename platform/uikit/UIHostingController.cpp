@@ -88,7 +88,7 @@ void UIHostingView::render() {
   // needs, so that nothing is drawn over another.
   double top = kTitleTop;
   top += addLabel(*this, body.title, kTitleStyle, {kMargin, top}, width, kTitleHeight) + kButtonSpacing;
-  for (const auto& text : body.lines) {
+  for (const auto& text : body.shownLines.value_or(body.lines)) {
     top += addLabel(*this, text, kLineStyle, {kMargin, top}, width, kLineHeight);
   }
   for (const auto& action : body.buttons) {

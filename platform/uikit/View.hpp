@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +34,15 @@ struct ViewButton {
   std::vector<std::string> fieldTexts{};
 };
 
-// What a screen shows at one moment.
+// What a screen shows at one moment. The title, lines and buttons describe it to whoever reads the
+// screen (accessibility, visibleScreen() in UserActions.hpp).
 struct ViewBody {
   std::string title;
   std::vector<std::string> lines;
   std::vector<ViewButton> buttons;
+  // The words a person sees in place of `lines`, for a screen whose lines tell its state in terms a
+  // person would not understand; absent: the lines are drawn as they are.
+  std::optional<std::vector<std::string>> shownLines{};
 };
 
 // Display state shared by the copies of one view value. Subclasses hold the fields under mutex() and

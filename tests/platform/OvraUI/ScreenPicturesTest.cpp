@@ -130,7 +130,7 @@ TEST_F(ScreenPicturesTest, AStateChangeThroughAStoredCopyShowsInThePictureOfTheH
   camera.onChallengeChanged("TurnLeft", true);
   const auto after = picture(overlay);
   EXPECT_NE(before->cgImage()->bytes(), after->cgImage()->bytes()) << "the challenge line changed";
-  expectLayout(*after->cgImage(), {3, 1});
+  expectLayout(*after->cgImage(), {1, 1});
 }
 
 // The texts a hosted screen draws on its own white: its title, its lines and the names of its fields
@@ -199,6 +199,72 @@ TEST_F(ScreenPicturesTest, EveryTextIsDrawnWholeInItsPlaceInsideTheMargins) {
       }
     }
   }
+}
+
+TEST_F(ScreenPicturesTest, LivenessStateIsToldInWordsNotDrawnAsItsLines) {
+  const LivenessIntroductionView introduction(false, nullptr, nullptr);
+  const LivenessView camera(nullptr, nullptr);
+  const auto introductionView = hosted(introduction);
+  const auto cameraView = hosted(camera);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::shared_ptr<uikit::UIView> view;
+    std::vector<std::string> drawn;
+    std::vector<std::string> notDrawn;
+  };
+  const Step steps[] = {
+      {"introduction", [] {}, introductionView, {"Liveness check"}, {"State: false"}},
+      {"camera before a challenge",
+       [] {},
+       cameraView,
+       {"Look at the camera."},
+       {"Challenge: none", "Is passed: false", "Highlight: none"}},
+      {"a challenge",
+       [&] { camera.onChallengeChanged("TurnLeft", true); },
+       cameraView,
+       {"Turn your head to the left."},
+       {"Challenge: TurnLeft", "Is passed: true"}},
+      {"the challenge passed",
+       [&] { camera.onHighlight(true); },
+       cameraView,
+       {"Turn your head to the left.", "Well done."},
+       {"Highlight: passed"}},
+      {"the next challenge, the face out of the picture",
+       [&] { camera.onChallengeChanged("TurnRight", false); },
+       cameraView,
+       {"Turn your head to the right.", "Keep your face in the middle of the picture."},
+       {"Well done.", "Challenge: TurnRight", "Is passed: false"}},
+      {"time ran out",
+       [&] { camera.onHighlight(false); },
+       cameraView,
+       {"Time ran out. Try again."},
+       {"Highlight: failed"}},
+      {"done",
+       [&] { camera.onChallengeChanged("Done", true); },
+       cameraView,
+       {"All done."},
+       {"Challenge: Done", "Time ran out. Try again."}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const auto image = picture(step.view);
+    const auto texts = textsOf(*step.view);
+    ASSERT_GE(texts.size(), 2u);
+    const auto& title = *texts.front();
+    const auto& line = *texts[1];
+    for (const auto& words : step.drawn) {
+      EXPECT_TRUE(rowOf(*image->cgImage(), words, words == title.text() ? title : line).has_value()) << words;
+    }
+    for (const auto& words : step.notDrawn) {
+      EXPECT_FALSE(rowOf(*image->cgImage(), words, line).has_value()) << words;
+    }
+  }
+  EXPECT_EQ(
+      uikit::AnyView(introduction).body().lines,
+      (std::vector<std::string>{"Turn your head as asked while looking at the camera.", "State: false"}))
+      << "read by hosts and tests as before";
 }
 
 // The light boxes down the column x = 20: one per text field, with their first row and height.
