@@ -6,13 +6,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/OvraUI/Screen.hpp"
 #include "platform/uikit/View.hpp"
 
 namespace OvraUI {
 
-// The first screen: what the check is about. Buttons "Get started" and "Back".
+// The first screen: what the check is about. Its lines end with the state it was built with
+// ("State: false"), which its picture leaves out. Buttons "Get started" and "Back".
 class LivenessIntroductionView : public detail::StillScreen {
  public:
   LivenessIntroductionView(bool state, std::function<void()> onGettingStarted,
@@ -26,7 +28,8 @@ class LivenessIntroductionView : public detail::StillScreen {
 };
 
 // The camera screen laid over the camera picture: the challenge the user is asked to perform and
-// whether the last one passed. Button "Back".
+// whether the last one passed. Its lines tell the state ("Challenge: TurnLeft", "Is passed: true",
+// "Highlight: passed"); its picture tells the user in words what to do. Button "Back".
 class LivenessView {
  public:
   LivenessView(std::function<void()> onAppeared, std::function<void()> onNavigateBack);
@@ -49,7 +52,11 @@ class LivenessView {
     std::string challenge;          // a challenge's raw value; empty before the first
     bool isPassed = false;          // the challenge was announced without an error
     std::optional<bool> highlight;  // the last status: passed (true) or timed out (false)
+    bool highlightIsNews = false;   // no other challenge was shown since the highlight came
   };
+  // What the user reads of the state: what to do now, and how the last challenge went.
+  static std::vector<std::string> wordsFor(const Display& shown);
+
   std::shared_ptr<detail::SharedState<Display>> state_;
 };
 

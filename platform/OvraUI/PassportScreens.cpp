@@ -46,15 +46,16 @@ PassportMRZView::PassportMRZView(std::function<void(std::optional<std::string> m
     : onResult(std::move(onResult)) {}
 
 uikit::ViewBody PassportMRZView::body() const {
-  uikit::ViewButton scan{"Scan", {"MRZ key"}, {}};
+  std::function<void(const std::vector<std::string>&)> result;
   if (onResult) {
-    scan.action = [onResult = onResult](const std::vector<std::string>& texts) {
+    result = [onResult = onResult](const std::vector<std::string>& texts) {
       onResult(texts.front().empty() ? std::nullopt : std::optional<std::string>(texts.front()));
     };
   }
   return {"Scan your passport",
           {"Point the camera at the machine-readable lines of the photo page."},
-          {std::move(scan), button("Back", onNavigateBack), button("Enter manually", onManualEntry)}};
+          {entryButton("Scan", {"MRZ key"}, std::move(result)), button("Back", onNavigateBack),
+           button("Enter manually", onManualEntry)}};
 }
 
 PassportMRZFieldsManuallyView::PassportMRZFieldsManuallyView(Result onResult,
@@ -62,15 +63,16 @@ PassportMRZFieldsManuallyView::PassportMRZFieldsManuallyView(Result onResult,
     : onResult(std::move(onResult)), onNavigateBack(std::move(onNavigateBack)) {}
 
 uikit::ViewBody PassportMRZFieldsManuallyView::body() const {
-  uikit::ViewButton submit{"Submit", {"Passport number", "Date of birth", "Date of expiry"}, {}};
+  std::function<void(const std::vector<std::string>&)> result;
   if (onResult) {
-    submit.action = [onResult = onResult](const std::vector<std::string>& texts) {
+    result = [onResult = onResult](const std::vector<std::string>& texts) {
       onResult(texts[0], texts[1], texts[2]);
     };
   }
   return {"Enter your passport details",
           {"Dates as YYMMDD."},
-          {std::move(submit), button("Back", onNavigateBack)}};
+          {entryButton("Submit", {"Passport number", "Date of birth", "Date of expiry"}, std::move(result)),
+           button("Back", onNavigateBack)}};
 }
 
 PassportReadingChipView::PassportReadingChipView(

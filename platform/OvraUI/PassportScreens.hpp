@@ -51,8 +51,8 @@ class ReadingPassportChipInstructionView : public detail::StillScreen {
 
 // The camera scan of the machine-readable zone. Button "Scan" with the field "MRZ key" gives the
 // scanned key to onResult (an empty text: the scan found none, given as an absent key); "Back";
-// "Enter manually".
-class PassportMRZView : public detail::StillScreen {
+// "Enter manually". The field shows the key last given (copies of the screen share it).
+class PassportMRZView : public detail::EntryScreen {
  public:
   explicit PassportMRZView(std::function<void(std::optional<std::string> mrzKey)> onResult);
 
@@ -65,7 +65,8 @@ class PassportMRZView : public detail::StillScreen {
 
 // Manual entry of the three fields of the MRZ key. Button "Submit" with the fields "Passport
 // number", "Date of birth" and "Date of expiry" (YYMMDD), given to onResult in this order; "Back".
-class PassportMRZFieldsManuallyView : public detail::StillScreen {
+// The fields show what was typed with the last press (copies of the screen share it).
+class PassportMRZFieldsManuallyView : public detail::EntryScreen {
  public:
   using Result =
       std::function<void(std::string passportNumber, std::string dateOfBirth, std::string dateOfExpiry)>;

@@ -10,7 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/uikit/View.hpp"
 
@@ -25,6 +27,23 @@ class SharedState;
 struct StillScreen {
   void appeared() const {}
   std::shared_ptr<uikit::ViewState> displayState() const { return nullptr; }
+};
+
+// A screen with text fields, which show what was last typed into them; copies share it.
+class EntryScreen {
+ public:
+  void appeared() const {}
+  std::shared_ptr<uikit::ViewState> displayState() const;
+
+ protected:
+  EntryScreen();
+  // A button with the text fields `fields`, showing what was last typed into them: a press keeps
+  // its texts there, then calls `action` when there is one.
+  uikit::ViewButton entryButton(std::string title, std::vector<std::string> fields,
+                                std::function<void(const std::vector<std::string>& texts)> action) const;
+
+ private:
+  std::shared_ptr<SharedState<std::vector<std::string>>> typed_;
 };
 
 // The actions of a question screen: continue, back, and sorry (the user cannot go on).

@@ -13,10 +13,16 @@ class UIImage;
 
 namespace detail {
 
-// One line of `text` in a sans-serif font on a clear image of `size` points (one pixel a point),
-// vertically centred; cut off at the right edge. Null for an empty size.
+// `text` in a sans-serif font on a clear image of `size` points (one pixel a point): broken into rows
+// that fit the width (at spaces, and at line feeds; a word wider than the width is broken where it
+// reaches the edge), the rows stacked and vertically centred. Rows beyond the height are cut off.
+// Null for an empty size.
 std::shared_ptr<UIImage> makeTextImage(const std::string& text, foundation::CGSize size,
                                        const UILabel::Style& style);
+
+// The size the rows of makeTextImage take within `width`: the widest row's width and the rows' height.
+// Zero for an empty text.
+foundation::CGSize measureText(const std::string& text, double width, const UILabel::Style& style);
 
 }  // namespace detail
 }  // namespace uikit

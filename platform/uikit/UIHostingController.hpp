@@ -3,9 +3,11 @@
 // UIHostingController<Content> shows its root screen in its view, a UIHostingView. The hosting view
 // holds its own copy of the screen: it stays usable (shown, redrawn, acted on) after the controller
 // is dropped, as when only the view is laid over another screen. The view shows the screen's body as
-// a simple tree of views (a title, one line per state line, a button per action), builds it again
-// whenever the screen's shared display state changes, and calls the screen's appear action each
-// time it enters a window. Main thread only.
+// a simple tree of views (a title, the lines a person sees, each text field's name over a box with
+// what was typed into it, a button per action; texts wrapped to the screen's width, on a light plate
+// that keeps them readable over a camera picture), builds it again whenever the screen's shared
+// display state changes, and calls the screen's appear action each time it enters a window. Main
+// thread only.
 #pragma once
 
 #include <memory>

@@ -7,6 +7,11 @@ namespace uikit {
 
 UILabel::UILabel(std::string text) : UILabel(std::move(text), Style{}) {}
 
+foundation::CGSize UILabel::sizeThatFits(foundation::CGSize size) const {
+  checkThread("sizeThatFits");
+  return detail::measureText(text_, size.width, style_);
+}
+
 void UILabel::draw(foundation::CGRect rect) {
   if (const auto image = detail::makeTextImage(text_, rect.size, style_)) image->draw(rect);
 }

@@ -9,7 +9,10 @@
 
 namespace uikit {
 
-// One line of text in a view tree, drawn in a sans-serif font.
+// Text in a view tree, drawn in a sans-serif font: broken into rows at spaces (and line feeds) so that
+// it fits the label's width, a word wider than the width broken at the edge; the rows vertically
+// centred in the label. Rows that do not fit the label's height are cut off: size the label with
+// sizeThatFits.
 class UILabel : public UIView {
  public:
   struct Style {
@@ -24,6 +27,10 @@ class UILabel : public UIView {
   const std::string& text() const { return text_; }
   const Style& style() const { return style_; }
 
+  // The size the text takes when its rows fit within `size.width`: the widest row's width and the
+  // rows' height (zero for no text). `size.height` plays no part.
+  foundation::CGSize sizeThatFits(foundation::CGSize size) const;
+
   void draw(foundation::CGRect rect) override;
 
  private:
@@ -31,7 +38,7 @@ class UILabel : public UIView {
   Style style_;
 };
 
-// A button in a view tree: its title, centred in white on a filled bar. Pressing it goes
+// A button in a view tree: its title, each row centred, in white on a filled bar. Pressing it goes
 // through the hosted screen (UserActions.hpp).
 class UIButton : public UILabel {
  public:

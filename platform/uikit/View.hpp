@@ -2,9 +2,10 @@
 //
 // A view value is a small copyable description of a screen: the actions it was built with, and a
 // handle on display state that every copy of the value shares. Its body() says what the screen shows
-// right now: a title, lines of state, and one button per thing the user can do. A hosting view
-// (UIHostingController.hpp) turns the body into a view tree and draws it again whenever the shared
-// state changes, so a change made through any copy shows on the hosted one.
+// right now: a title, lines of state, and one button per thing the user can do, with the text fields
+// typed into before pressing it. A hosting view (UIHostingController.hpp) turns the body into a view
+// tree and draws it again whenever the shared state changes, so a change made through any copy shows
+// on the hosted one.
 #pragma once
 
 #include <concepts>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,16 +26,23 @@ struct ViewButton {
   std::string title;
   // The names of the text fields given with the press, in order.
   std::vector<std::string> fields;
-  // Called with exactly one text per field. Empty when the screen was given no action for it; the
-  // button then does nothing.
+  // Called with exactly one text per field. May be empty (as when the screen was given no action
+  // for it); the button then does nothing.
   std::function<void(const std::vector<std::string>& texts)> action;
+  // What the fields show now (what was typed into them), in the order of `fields`; a field without a
+  // text here shows empty.
+  std::vector<std::string> fieldTexts{};
 };
 
-// What a screen shows at one moment.
+// What a screen shows at one moment. The title, lines and buttons describe it to whoever reads the
+// screen (accessibility, visibleScreen() in UserActions.hpp).
 struct ViewBody {
   std::string title;
   std::vector<std::string> lines;
   std::vector<ViewButton> buttons;
+  // The words a person sees in place of `lines`, for a screen whose lines tell its state in terms a
+  // person would not understand; absent: the lines are drawn as they are.
+  std::optional<std::vector<std::string>> shownLines{};
 };
 
 // Display state shared by the copies of one view value. Subclasses hold the fields under mutex() and

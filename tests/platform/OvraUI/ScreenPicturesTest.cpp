@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,17 +13,23 @@
 #include "platform/uikit/UIHostingController.hpp"
 #include "platform/uikit/UIImage.hpp"
 #include "platform/uikit/UIScreen.hpp"
+#include "tests/support/TextPictures.hpp"
 
 namespace OvraUI {
 namespace {
 
 using coregraphics::CGPixel;
+using ovra::test::findText;
+using ovra::test::inkBounds;
+using ovra::test::inkIn;
+using ovra::test::renderedText;
 
 constexpr int kWidth = 390;
 constexpr int kHeight = 844;
+constexpr int kMargin = 16;
 
 // The layout a hosted screen is drawn with: a title, its lines below, its buttons stacked at the
-// bottom, each button a tinted bar with a margin of 16 points.
+// bottom, each button a tinted bar with a margin of 16 points. For texts that fit on one row.
 struct ExpectedLayout {
   int lines;
   int buttons;
@@ -97,7 +105,7 @@ TEST_F(ScreenPicturesTest, ScreensDrawTheirTitleLinesAndOneButtonPerAction) {
     ExpectedLayout layout;
   } cases[] = {
       {"SelectDocumentView", hosted(SelectDocumentView(nullptr)), {1, 4}},
-      {"PassportCheckChipView", hosted(PassportCheckChipView(nullptr, nullptr, nullptr)), {1, 3}},
+      {"PassportReadingChipView", hosted(PassportReadingChipView(nullptr, nullptr)), {1, 3}},
       {"LivenessVerificationFailedView", hosted(LivenessVerificationFailedView(2, nullptr, nullptr)), {1, 2}},
   };
   for (const auto& screen : cases) {
@@ -122,7 +130,254 @@ TEST_F(ScreenPicturesTest, AStateChangeThroughAStoredCopyShowsInThePictureOfTheH
   camera.onChallengeChanged("TurnLeft", true);
   const auto after = picture(overlay);
   EXPECT_NE(before->cgImage()->bytes(), after->cgImage()->bytes()) << "the challenge line changed";
-  expectLayout(*after->cgImage(), {3, 1});
+  expectLayout(*after->cgImage(), {1, 1});
+}
+
+// The texts a hosted screen draws on its own white: its title, its lines and the names of its fields
+// (not the buttons' titles, nor what the fields show).
+std::vector<std::shared_ptr<uikit::UILabel>> textsOf(const uikit::UIView& screen) {
+  std::vector<std::shared_ptr<uikit::UILabel>> texts;
+  for (const auto& view : screen.subviews()) {
+    auto label = std::dynamic_pointer_cast<uikit::UILabel>(view);
+    if (label && !std::dynamic_pointer_cast<uikit::UIButton>(view)) texts.push_back(std::move(label));
+  }
+  return texts;
+}
+
+std::shared_ptr<uikit::UILabel> textShowing(const uikit::UIView& screen, const std::string& text) {
+  for (const auto& label : textsOf(screen)) {
+    if (label->text() == text) return label;
+  }
+  return nullptr;
+}
+
+// Where `text`, drawn as `like` draws its own (style and size), appears in the picture at the left
+// margin.
+std::optional<int> rowOf(const coregraphics::CGImage& image, const std::string& text,
+                         const uikit::UILabel& like) {
+  return findText(image, *renderedText(text, like.style(), like.bounds().size)->cgImage(), kMargin);
+}
+
+TEST_F(ScreenPicturesTest, EveryTextIsDrawnWholeInItsPlaceInsideTheMargins) {
+  const struct {
+    const char* name;
+    std::shared_ptr<uikit::UIView> view;
+  } cases[] = {
+      {"LivenessIntroductionView", hosted(LivenessIntroductionView(false, nullptr, nullptr))},
+      {"LivenessVerificationFailedView", hosted(LivenessVerificationFailedView(2, nullptr, nullptr))},
+      {"SelectDocumentView", hosted(SelectDocumentView(nullptr))},
+      {"PassportIntroductionView", hosted(PassportIntroductionView(nullptr, nullptr, nullptr))},
+      {"PassportCheckChipView", hosted(PassportCheckChipView(nullptr, nullptr, nullptr))},
+      {"ReadingPassportChipInstructionView", hosted(ReadingPassportChipInstructionView(nullptr, nullptr))},
+      {"PassportMRZView", hosted(PassportMRZView(nullptr))},
+      {"PassportMRZFieldsManuallyView", hosted(PassportMRZFieldsManuallyView(nullptr, nullptr))},
+      {"DocumentSorryView", hosted(DocumentSorryView(nullptr, nullptr))},
+  };
+  for (const auto& screen : cases) {
+    SCOPED_TRACE(screen.name);
+    const auto image = picture(screen.view);
+    const auto& bitmap = *image->cgImage();
+    const int buttonsTop = tintRuns(bitmap).front().first;
+    EXPECT_EQ(inkIn(bitmap, 0, 0, kMargin, buttonsTop), 0) << "the left margin stays clear";
+    EXPECT_EQ(inkIn(bitmap, kWidth - kMargin, 0, kWidth, buttonsTop), 0) << "the right margin stays clear";
+    for (const auto& label : textsOf(*screen.view)) {
+      SCOPED_TRACE(label->text());
+      const auto frame = label->frame();
+      const auto oneRow = renderedText(label->text(), label->style(), {4000, 60});
+      const long whole = inkIn(*oneRow->cgImage());
+      // Ink cut at an edge, or another text drawn over this one, changes the ink within its place.
+      const long drawn =
+          inkIn(bitmap, int(frame.origin.x), int(frame.origin.y), int(frame.origin.x + frame.size.width),
+                int(frame.origin.y + frame.size.height));
+      EXPECT_NEAR(double(drawn), double(whole), 0.01 * double(whole))
+          << "the whole text, only it, in its place";
+      if (inkBounds(*oneRow->cgImage()).size.width > kWidth - 2 * kMargin) {
+        const auto rowsDrawn = renderedText(label->text(), label->style(), frame.size);
+        EXPECT_GT(inkBounds(*rowsDrawn->cgImage()).size.height,
+                  1.5 * inkBounds(*oneRow->cgImage()).size.height)
+            << "too wide for one row: wrapped to rows below each other";
+      }
+    }
+  }
+}
+
+TEST_F(ScreenPicturesTest, LivenessStateIsToldInWordsNotDrawnAsItsLines) {
+  const LivenessIntroductionView introduction(false, nullptr, nullptr);
+  const LivenessView camera(nullptr, nullptr);
+  const auto introductionView = hosted(introduction);
+  const auto cameraView = hosted(camera);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::shared_ptr<uikit::UIView> view;
+    std::vector<std::string> drawn;
+    std::vector<std::string> notDrawn;
+  };
+  const Step steps[] = {
+      {"introduction", [] {}, introductionView, {"Liveness check"}, {"State: false"}},
+      {"camera before a challenge",
+       [] {},
+       cameraView,
+       {"Look at the camera."},
+       {"Challenge: none", "Is passed: false", "Highlight: none"}},
+      {"a challenge",
+       [&] { camera.onChallengeChanged("TurnLeft", true); },
+       cameraView,
+       {"Turn your head to the left."},
+       {"Challenge: TurnLeft", "Is passed: true"}},
+      {"the challenge passed",
+       [&] { camera.onHighlight(true); },
+       cameraView,
+       {"Turn your head to the left.", "Well done."},
+       {"Highlight: passed"}},
+      {"the next challenge, the face out of the picture",
+       [&] { camera.onChallengeChanged("TurnRight", false); },
+       cameraView,
+       {"Turn your head to the right.", "Keep your face in the middle of the picture."},
+       {"Well done.", "Challenge: TurnRight", "Is passed: false"}},
+      {"time ran out",
+       [&] { camera.onHighlight(false); },
+       cameraView,
+       {"Time ran out. Try again."},
+       {"Highlight: failed"}},
+      {"done",
+       [&] { camera.onChallengeChanged("Done", true); },
+       cameraView,
+       {"All done."},
+       {"Challenge: Done", "Time ran out. Try again."}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const auto image = picture(step.view);
+    const auto texts = textsOf(*step.view);
+    ASSERT_GE(texts.size(), 2u);
+    const auto& title = *texts.front();
+    const auto& line = *texts[1];
+    for (const auto& words : step.drawn) {
+      EXPECT_TRUE(rowOf(*image->cgImage(), words, words == title.text() ? title : line).has_value()) << words;
+    }
+    for (const auto& words : step.notDrawn) {
+      EXPECT_FALSE(rowOf(*image->cgImage(), words, line).has_value()) << words;
+    }
+  }
+  EXPECT_EQ(
+      uikit::AnyView(introduction).body().lines,
+      (std::vector<std::string>{"Turn your head as asked while looking at the camera.", "State: false"}))
+      << "read by hosts and tests as before";
+}
+
+// The light boxes down the column x = 20: one per text field, with their first row and height.
+std::vector<std::pair<int, int>> fieldBoxes(const coregraphics::CGImage& image) {
+  std::vector<std::pair<int, int>> boxes;
+  for (int y = 0; y < kHeight; ++y) {
+    const CGPixel pixel = image.pixelAt(20, y);
+    if (!(pixel.red > 215 && pixel.red < 250 && pixel.blue > pixel.red)) continue;
+    if (boxes.empty() || boxes.back().first + boxes.back().second != y) boxes.push_back({y, 0});
+    ++boxes.back().second;
+  }
+  return boxes;
+}
+
+TEST_F(ScreenPicturesTest, EachFieldShowsItsNameAndWhatWasTypedIntoIt) {
+  const struct {
+    const char* name;
+    std::shared_ptr<uikit::UIView> view;
+    std::string button;
+    std::vector<std::string> fields;
+    std::vector<std::string> typed;
+    std::vector<std::string> typedAgain;
+  } cases[] = {
+      {"PassportMRZFieldsManuallyView",
+       hosted(PassportMRZFieldsManuallyView(nullptr, nullptr)),
+       "Submit",
+       {"Passport number", "Date of birth", "Date of expiry"},
+       {"L898902C3", "740812", "320415"},
+       {"X1234567", "010101", "291231"}},
+      {"PassportMRZView",
+       hosted(PassportMRZView(nullptr)),
+       "Scan",
+       {"MRZ key"},
+       {"L898902C<369080619406236"},
+       {"AB1234567"}},
+  };
+  for (const auto& screen : cases) {
+    SCOPED_TRACE(screen.name);
+    const auto empty = picture(screen.view);
+    const auto boxes = fieldBoxes(*empty->cgImage());
+    ASSERT_EQ(boxes.size(), screen.fields.size()) << "a box per field";
+    const CGPixel boxPixel = empty->cgImage()->pixelAt(20, boxes.front().first);
+    const uikit::UIColor boxColour{boxPixel.red / 255.0, boxPixel.green / 255.0, boxPixel.blue / 255.0, 1};
+    const int boxInk = ovra::test::darkness(boxPixel);
+    for (std::size_t field = 0; field < boxes.size(); ++field) {
+      SCOPED_TRACE(screen.fields[field]);
+      const auto [top, height] = boxes[field];
+      const auto name = textShowing(*screen.view, screen.fields[field]);
+      ASSERT_NE(name, nullptr);
+      const auto row = rowOf(*empty->cgImage(), screen.fields[field], *name);
+      ASSERT_TRUE(row.has_value()) << "the field's name is drawn";
+      EXPECT_LT(*row, top) << "above its box";
+      EXPECT_GT(*row, top - 24) << "just above its box";
+      EXPECT_EQ(inkIn(*empty->cgImage(), kMargin, top, kWidth - kMargin, top + height, boxInk), 0)
+          << "nothing typed: an empty box";
+    }
+
+    // Where a typed text shows: in its field's box, in the style the screen draws typed texts with.
+    const auto rowOfTyped = [&](const coregraphics::CGImage& image, const std::string& text, int field) {
+      const auto box = screen.view->subviews();
+      const auto typedIn = std::find_if(box.begin(), box.end(), [&](const auto& view) {
+        return !std::dynamic_pointer_cast<uikit::UILabel>(view) &&
+               int(view->frame().origin.y) == boxes[field].first;
+      });
+      EXPECT_NE(typedIn, box.end());
+      if (typedIn == box.end() || (*typedIn)->subviews().empty()) return std::optional<int>();
+      const auto& shown = dynamic_cast<const uikit::UILabel&>(*(*typedIn)->subviews().front());
+      const auto pattern = renderedText(text, shown.style(), shown.bounds().size, boxColour);
+      return findText(image, *pattern->cgImage(), int((*typedIn)->frame().origin.x + shown.frame().origin.x));
+    };
+    const uikit::AnyView& shown = std::dynamic_pointer_cast<uikit::UIHostingView>(screen.view)->rootView();
+    ASSERT_TRUE(shown.perform(screen.button, screen.typed));
+    const auto typed = picture(screen.view);
+    ASSERT_TRUE(shown.perform(screen.button, screen.typedAgain));
+    const auto typedAgain = picture(screen.view);
+    for (std::size_t field = 0; field < boxes.size(); ++field) {
+      SCOPED_TRACE(screen.fields[field]);
+      const auto [top, height] = boxes[field];
+      const auto first = rowOfTyped(*typed->cgImage(), screen.typed[field], int(field));
+      ASSERT_TRUE(first.has_value()) << "the typed text is drawn";
+      EXPECT_GE(*first, top);
+      EXPECT_LT(*first, top + height) << "in its field's box";
+      EXPECT_FALSE(rowOfTyped(*typedAgain->cgImage(), screen.typed[field], int(field)).has_value())
+          << "replaced by what was typed next";
+      const auto again = rowOfTyped(*typedAgain->cgImage(), screen.typedAgain[field], int(field));
+      ASSERT_TRUE(again.has_value()) << "what was typed next is drawn";
+      EXPECT_GE(*again, top);
+      EXPECT_LT(*again, top + height) << "in the same box";
+    }
+  }
+}
+
+TEST_F(ScreenPicturesTest, TextsStandOnALightPlateOverACameraPicture) {
+  const auto camera = std::make_shared<uikit::UIView>(foundation::CGRect{{0, 0}, {kWidth, kHeight}});
+  camera->setBackgroundColor(uikit::UIColor::black());
+  const auto overlay = hosted(LivenessView(nullptr, nullptr));
+  overlay->setBackgroundColor(uikit::UIColor::clear());
+  camera->addSubview(overlay);
+  const auto image = picture(camera);
+  const auto& bitmap = *image->cgImage();
+  EXPECT_EQ(ovra::test::darkness(bitmap.pixelAt(kWidth / 2, kHeight / 2)), 255) << "the camera shows around";
+  for (const auto& label : textsOf(*overlay)) {
+    SCOPED_TRACE(label->text());
+    const auto frame = label->frame();
+    const int right = int(frame.origin.x + frame.size.width) - 1;
+    const int plate =
+        ovra::test::darkness(bitmap.pixelAt(right, int(frame.origin.y + frame.size.height / 2)));
+    EXPECT_LT(plate, 80) << "light behind the text";
+    EXPECT_GT(inkIn(bitmap, int(frame.origin.x), int(frame.origin.y), right,
+                    int(frame.origin.y + frame.size.height), plate),
+              0)
+        << "the text shows on it";
+  }
 }
 
 }  // namespace

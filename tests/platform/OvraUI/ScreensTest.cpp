@@ -169,6 +169,26 @@ TEST(ScreenTextFields, ScanWithoutAnActionDoesNothing) {
   EXPECT_TRUE(scan.perform("Scan", {"key"}));
 }
 
+TEST(ScreenTextFields, WhatWasTypedShowsInTheFieldsOfEveryCopy) {
+  const PassportMRZFieldsManuallyView stored(nullptr, nullptr);
+  const uikit::AnyView hosted(stored);
+  int heard = 0;
+  const auto token = hosted.displayState()->observe([&] { ++heard; });
+  EXPECT_TRUE(uikit::AnyView(stored).body().buttons.front().fieldTexts.empty()) << "nothing typed yet";
+
+  EXPECT_TRUE(hosted.perform("Submit", {"L898902C3", "740812", "320415"}));
+
+  const uikit::ViewBody body = uikit::AnyView(stored).body();
+  EXPECT_EQ(body.buttons.front().fieldTexts, (std::vector<std::string>{"L898902C3", "740812", "320415"}));
+  EXPECT_EQ(heard, 1) << "the hosted copy redraws";
+  EXPECT_EQ(body.title, "Enter your passport details");
+  EXPECT_EQ(body.lines, std::vector<std::string>{"Dates as YYMMDD."});
+  EXPECT_EQ(body.buttons.front().fields,
+            (std::vector<std::string>{"Passport number", "Date of birth", "Date of expiry"}));
+  EXPECT_TRUE(PassportMRZFieldsManuallyView(nullptr, nullptr).displayState() != hosted.displayState())
+      << "another screen has its own fields";
+}
+
 TEST(SharedDisplayState, ChangesThroughAStoredCopyShowOnEveryCopy) {
   const LivenessView stored(nullptr, nullptr);
   const uikit::AnyView hosted(stored);
