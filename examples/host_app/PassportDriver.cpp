@@ -81,6 +81,13 @@ void PassportDriver::onScreen(const std::string& who, const std::string& state) 
   const auto body = screens_.visible();
   const auto title = titleOf(body);
   if (title.empty()) return;
+  if (title == "Enter your passport details") {
+    // Typing and pressing are one action: the picture, taken while the next screen slides in, shows
+    // what was typed.
+    screens_.tap("Submit", {details_.documentNumber, details_.dateOfBirth, details_.dateOfExpiry});
+    screens_.savePicture(who + " " + state);
+    return;
+  }
   screens_.savePicture(who + " " + state);
   if (title == "Select your document") {
     screens_.tap("Passport");
@@ -89,8 +96,6 @@ void PassportDriver::onScreen(const std::string& who, const std::string& state) 
     screens_.tap("Continue");
   } else if (title == "Scan your passport") {
     screens_.tap("Enter manually");
-  } else if (title == "Enter your passport details") {
-    screens_.tap("Submit", {details_.documentNumber, details_.dateOfBirth, details_.dateOfExpiry});
   } else if (title == "Reading the passport chip" && !lineValue(body, "Alert").empty()) {
     // The network did not verify the passport: the user gives up through the sorry page.
     rejected_ = true;
