@@ -409,6 +409,61 @@ TEST_F(PassportFlow, TheNextFlowReplacesTheStoredState) {
   dispatch::awaitResult(second->close());
 }
 
+// A host that starts the passport check from its liveness flow's result callback, at some point
+// of that flow's closing: the liveness flow's dismissal begins right after the callback, at the same
+// time on the clock.
+class PassportAfterLiveness : public PassportRun,
+                              public testing::WithParamInterface<std::chrono::milliseconds> {};
+
+TEST_P(PassportAfterLiveness, ThePassportChecksFirstScreenShows) {
+  const auto delay = GetParam();
+  bool started = false;
+  std::shared_ptr<uikit::UIViewController> presentedAtStart;
+  LivenessCheckInternals::presentLiveness(
+      *check, account, root, true,
+      [&](const ovra::Data&, const std::vector<std::shared_ptr<ovra::Attestation>>& attestations,
+          std::optional<LivenessCheck::Error>) {
+        ASSERT_FALSE(attestations.empty());
+        dispatch::mainQueue()->asyncAfter(dispatch::Time::now() + delay, [&] {
+          presentedAtStart = root->presentedViewController();
+          ovra::OvraSDK::startPassportVerification(account, root, false, nullptr);
+          started = true;
+        });
+      });
+  clock.advanceBy(transition);
+  const auto livenessFlow = root->presentedViewController();
+  tap("Get started");
+  ASSERT_TRUE(dispatch::runUntil([this] {
+    session = LivenessCheckInternals::captureSession(*check);
+    return session && session->isRunning() && !session->inputs().empty() && !session->outputs().empty();
+  }));
+  runToCompletion();
+  ASSERT_TRUE(dispatch::runUntil([&] { return root->presentedViewController() != livenessFlow; }));
+
+  if (delay.count() > 0) clock.advanceBy(delay);
+  dispatch::testing::drainMain();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(presentedAtStart, nullptr) << "started while the liveness flow was being dismissed";
+  const auto passportFlow = root->presentedViewController();
+  ASSERT_NE(passportFlow, nullptr);
+  clock.advanceBy(transition);
+  clock.advanceBy(transition);
+  EXPECT_EQ(title(), "Liveness check");
+  EXPECT_EQ(root->presentedViewController(), passportFlow);
+  EXPECT_EQ(livenessFlow->viewIfLoaded()->window(), nullptr);
+  for (const auto& line : console.lines())
+    EXPECT_EQ(line.rfind("Attempt to present", 0), std::string::npos) << line;
+
+  ASSERT_TRUE(uikit::performAction(root, "Back"));
+  clock.advanceBy(transition);
+  EXPECT_TRUE(flowClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheDismissalBegan, PassportAfterLiveness,
+                         testing::Values(std::chrono::milliseconds(0), std::chrono::milliseconds(100),
+                                         transition - std::chrono::milliseconds(1)),
+                         [](const auto& info) { return std::to_string(info.param.count()) + "ms"; });
+
 TEST(PassportFlowEntry, StartsWithTheLivenessIntroduction) {
   dispatch::testing::VirtualClock clock;
   kmptest::resetNetwork();
