@@ -48,7 +48,8 @@ std::shared_ptr<UIWindow> windowOfView(const std::shared_ptr<UIViewController>& 
 }
 
 // The hooks of a presentation whose links are set, then its transition; when that ends, the presented
-// view goes into the presenter's window, if it is still presented and the presenter shows.
+// view goes into the presenter's window, if it is still presented and the presenter shows. A
+// presenter in no window then shows nothing, and the line UIKit prints for that misuse says so.
 void beginPresentation(const std::shared_ptr<UIViewController>& presenter,
                        const std::shared_ptr<UIViewController>& viewController, bool animated,
                        std::function<void()> completion) {
@@ -69,6 +70,10 @@ void beginPresentation(const std::shared_ptr<UIViewController>& presenter,
               presenter->viewIfLoaded()->removeFromSuperview();
               presenter->viewDidDisappear(animated);
             }
+          } else {
+            foundation::console::writeErrorLine("Attempt to present " + viewController->description() +
+                                                " on " + presenter->description() +
+                                                " whose view is not in the window hierarchy!");
           }
         }
         if (completion) completion();

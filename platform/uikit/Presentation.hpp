@@ -8,8 +8,10 @@
 //   then its completion runs, on the main thread.
 // - What shows is what is in a window (UIWindow): a presented controller's view goes into the
 //   window of its presenter; a full-screen presentation takes the presenter's view out until it is
-//   dismissed. A controller whose presenter is in no window (a dismissed navigation controller, a
-//   host controller outside any window) keeps its links and shows nothing.
+//   dismissed. A controller whose presenter is in no window when its transition ends (a dismissed
+//   navigation controller, a host controller outside any window) keeps its links and shows nothing,
+//   and "Attempt to present <presented> on <presenter> whose view is not in the window hierarchy!"
+//   is written to standard error (each in its description()).
 // - A presentation asked for while a dismissal of what the presenter presented is still running
 //   changes the links at once but begins only when that dismissal has ended, after its completion:
 //   the presenter is back in its window by then, and the new presentation's hooks, transition and

@@ -465,6 +465,40 @@ TEST_F(NavigationTest, APresentationDismissedBeforeThePresentersDismissalEndsNev
       << "presented again, it shows";
 }
 
+TEST_F(NavigationTest, PresentingFromAControllerOutOfTheWindowSaysSoWhenItsTransitionEnds) {
+  const auto outside = std::make_shared<HostViewController>();
+  const auto dismissed = navigationWith({Screen("Root").controller});
+  host->present(dismissed, false);
+  finishTransitions();
+  dismissed->dismiss(false);
+  finishTransitions();
+  for (const auto& presenter : std::vector<std::shared_ptr<UIViewController>>{outside, dismissed}) {
+    SCOPED_TRACE(presenter->description());
+    foundation::testing::ConsoleCapture console;
+    const auto presented = std::make_shared<UIViewController>();
+    bool completed = false;
+    presenter->present(presented, true, [&] { completed = true; });
+    EXPECT_TRUE(console.lines().empty()) << "not inside the call";
+    finishTransitions();
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"Attempt to present " + presented->description() +
+                                                        " on " + presenter->description() +
+                                                        " whose view is not in the window hierarchy!"});
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(presenter->presentedViewController(), presented) << "the links stay";
+    EXPECT_EQ(presented->viewIfLoaded(), nullptr) << "shown nowhere";
+  }
+
+  // A controller presented over one whose own presentation has not ended yet shows once both end.
+  foundation::testing::ConsoleCapture console;
+  const auto lower = std::make_shared<UIViewController>();
+  const auto upper = std::make_shared<UIViewController>();
+  host->present(lower, true);
+  lower->present(upper, true);
+  finishTransitions();
+  EXPECT_TRUE(console.lines().empty());
+  EXPECT_EQ(window->subviews().back(), upper->view());
+}
+
 TEST_F(NavigationTest, DescriptionsNameTheClassAndTheAddress) {
   const struct {
     std::shared_ptr<UIViewController> controller;
