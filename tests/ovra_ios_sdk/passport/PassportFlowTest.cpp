@@ -486,4 +486,13 @@ TEST(PassportFlowEntry, StartsWithTheLivenessIntroduction) {
   dispatch::awaitResult(account->close());
 }
 
+TEST(PassportFlowEntryDeathTest, ANullPresentingControllerStopsTheProcess) {
+  kmptest::resetNetwork();
+  auto account =
+      ovra::Account::Builder().withEnvironment(ovra::Environment::sandbox).withStoragePath("").build();
+  EXPECT_DEATH(ovra::OvraSDK::startPassportVerification(account, nullptr, false, nullptr),
+               "^Fatal error: OvraSDK.startPassportVerification: null currentVC\n");
+  dispatch::awaitResult(account->close());
+}
+
 }  // namespace
