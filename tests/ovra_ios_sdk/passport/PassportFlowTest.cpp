@@ -409,26 +409,39 @@ TEST_F(PassportFlow, TheNextFlowReplacesTheStoredState) {
   dispatch::awaitResult(second->close());
 }
 
-// A host that starts the passport check from its liveness flow's result callback, at some point
-// of that flow's closing: the liveness flow's dismissal begins right after the callback, at the same
-// time on the clock.
+// A host that starts the passport check from its liveness flow's result callback. With verification
+// the flow's dismissal begins right after the callback, at the same time on the clock, and the host
+// starts some time into it; without, the flow is closed before the callback, which starts at once.
+struct PassportAfterLivenessCase {
+  std::string name;
+  bool verification;
+  std::optional<std::chrono::milliseconds> delay;  // none: inside the callback
+};
+
+void PrintTo(const PassportAfterLivenessCase& after, std::ostream* out) { *out << after.name; }
+
 class PassportAfterLiveness : public PassportRun,
-                              public testing::WithParamInterface<std::chrono::milliseconds> {};
+                              public testing::WithParamInterface<PassportAfterLivenessCase> {};
 
 TEST_P(PassportAfterLiveness, ThePassportChecksFirstScreenShows) {
-  const auto delay = GetParam();
+  const auto& after = GetParam();
   bool started = false;
   std::shared_ptr<uikit::UIViewController> presentedAtStart;
+  const auto startPassport = [&] {
+    presentedAtStart = root->presentedViewController();
+    ovra::OvraSDK::startPassportVerification(account, root, false, nullptr);
+    started = true;
+  };
   LivenessCheckInternals::presentLiveness(
-      *check, account, root, true,
+      *check, account, root, after.verification,
       [&](const ovra::Data&, const std::vector<std::shared_ptr<ovra::Attestation>>& attestations,
           std::optional<LivenessCheck::Error>) {
-        ASSERT_FALSE(attestations.empty());
-        dispatch::mainQueue()->asyncAfter(dispatch::Time::now() + delay, [&] {
-          presentedAtStart = root->presentedViewController();
-          ovra::OvraSDK::startPassportVerification(account, root, false, nullptr);
-          started = true;
-        });
+        EXPECT_EQ(attestations.empty(), !after.verification);
+        if (after.delay) {
+          dispatch::mainQueue()->asyncAfter(dispatch::Time::now() + *after.delay, startPassport);
+        } else {
+          startPassport();
+        }
       });
   clock.advanceBy(transition);
   const auto livenessFlow = root->presentedViewController();
@@ -440,10 +453,9 @@ TEST_P(PassportAfterLiveness, ThePassportChecksFirstScreenShows) {
   runToCompletion();
   ASSERT_TRUE(dispatch::runUntil([&] { return root->presentedViewController() != livenessFlow; }));
 
-  if (delay.count() > 0) clock.advanceBy(delay);
-  dispatch::testing::drainMain();
-  ASSERT_TRUE(started);
-  EXPECT_EQ(presentedAtStart, nullptr) << "started while the liveness flow was being dismissed";
+  if (after.delay && after.delay->count() > 0) clock.advanceBy(*after.delay);
+  ASSERT_TRUE(dispatch::runUntil([&] { return started; }));
+  EXPECT_EQ(presentedAtStart, nullptr) << "the liveness flow was dismissed or being dismissed";
   const auto passportFlow = root->presentedViewController();
   ASSERT_NE(passportFlow, nullptr);
   clock.advanceBy(transition);
@@ -459,10 +471,14 @@ TEST_P(PassportAfterLiveness, ThePassportChecksFirstScreenShows) {
   EXPECT_TRUE(flowClosed());
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterTheDismissalBegan, PassportAfterLiveness,
-                         testing::Values(std::chrono::milliseconds(0), std::chrono::milliseconds(100),
-                                         transition - std::chrono::milliseconds(1)),
-                         [](const auto& info) { return std::to_string(info.param.count()) + "ms"; });
+INSTANTIATE_TEST_SUITE_P(
+    FromTheResultCallback, PassportAfterLiveness,
+    testing::Values(PassportAfterLivenessCase{"AtTheDismissalsStart", true, std::chrono::milliseconds(0)},
+                    PassportAfterLivenessCase{"DuringTheDismissal", true, std::chrono::milliseconds(100)},
+                    PassportAfterLivenessCase{"JustBeforeTheDismissalEnds", true,
+                                              transition - std::chrono::milliseconds(1)},
+                    PassportAfterLivenessCase{"InsideTheCallbackWithoutVerification", false, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(PassportFlowEntry, StartsWithTheLivenessIntroduction) {
   dispatch::testing::VirtualClock clock;
