@@ -48,6 +48,7 @@ std::shared_ptr<uikit::UIHostingController<Screen>> hosted(Screen screen) {
 
 void OvraSDK::startLiveness(std::shared_ptr<Account> account, std::shared_ptr<uikit::UIViewController> currentVC,
                             bool isVerificationRequired, LivenessCheck::ResultCallback onResult) {
+  if (!currentVC) preconditionFailure("OvraSDK.startLiveness: null currentVC");
   LivenessCheckInternals::presentLiveness(*LivenessCheck::make(), std::move(account), std::move(currentVC),
                                           isVerificationRequired, std::move(onResult));
 }

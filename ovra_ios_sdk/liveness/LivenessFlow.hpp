@@ -31,7 +31,10 @@ namespace ovra::OvraSDK {
 // the selfie is verified through the account and `onResult` receives the JPEG and its attestations;
 // without, the flow closes when the check completes and `onResult` receives the JPEG and no
 // attestations. `onResult` runs on the main thread, before the flow's screens change; it is not
-// called when the user leaves. On the main thread; returns at once.
+// called when the user leaves. On the main thread; returns at once. A null `currentVC` stops the
+// process ("Fatal error: OvraSDK.startLiveness: null currentVC"). A null `account` is not refused:
+// the completed check then prints "Account is required to verify livess image." and gives no result,
+// leaving the user on the camera screen, whose back action is the way out.
 void startLiveness(std::shared_ptr<Account> account, std::shared_ptr<uikit::UIViewController> currentVC,
                    bool isVerificationRequired, LivenessCheck::ResultCallback onResult);
 

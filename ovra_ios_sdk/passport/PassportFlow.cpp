@@ -171,6 +171,7 @@ void PassportFlowInternals::startPassportVerification(LivenessCheck& check, std:
 void OvraSDK::startPassportVerification(std::shared_ptr<Account> account,
                                         std::shared_ptr<uikit::UIViewController> currentVC, bool isDevMode,
                                         std::function<void(bool)> completion) {
+  if (!currentVC) preconditionFailure("OvraSDK.startPassportVerification: null currentVC");
   PassportFlowInternals::startPassportVerification(*LivenessCheck::make(), std::move(account),
                                                    std::move(currentVC), isDevMode, std::move(completion));
 }

@@ -44,7 +44,10 @@ namespace ovra::OvraSDK {
 // sent; false leaves an earlier switch as it is. `completion`, when given, is called with true each
 // time a request of this flow is answered `verified`, on the core's delivery thread (not the main
 // thread), before the flow's screens close; it is never called with false, and not when the user
-// leaves or a reading or verification fails. On the main thread; returns at once.
+// leaves or a reading or verification fails. On the main thread; returns at once. A null
+// `currentVC` stops the process ("Fatal error: OvraSDK.startPassportVerification: null currentVC").
+// A null `account` is not refused: its liveness step then ends as startLiveness says for one, with
+// no selfie, and the passport screens never come.
 void startPassportVerification(std::shared_ptr<Account> account,
                                std::shared_ptr<uikit::UIViewController> currentVC, bool isDevMode,
                                std::function<void(bool)> completion);

@@ -2,10 +2,12 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/dispatch/Dispatch.hpp"
@@ -43,6 +45,53 @@ std::shared_ptr<UIViewController> containerOf(std::shared_ptr<UIViewController> 
 std::shared_ptr<UIWindow> windowOfView(const std::shared_ptr<UIViewController>& controller) {
   const auto view = controller->viewIfLoaded();
   return view ? view->window() : nullptr;
+}
+
+// The hooks of a presentation whose links are set, then its transition; when that ends, the presented
+// view goes into the presenter's window, if it is still presented and the presenter shows. A
+// presenter in no window then shows nothing, and the line UIKit prints for that misuse says so.
+void beginPresentation(const std::shared_ptr<UIViewController>& presenter,
+                       const std::shared_ptr<UIViewController>& viewController, bool animated,
+                       std::function<void()> completion) {
+  const auto style = PresentationAccess::links(*viewController).style;
+  if (PresentationAccess::links(*presenter).presented == viewController && windowOfView(presenter)) {
+    if (style == UIModalPresentationStyle::fullScreen) presenter->viewWillDisappear(animated);
+    viewController->viewWillAppear(animated);
+  }
+  PresentationAccess::endTransition(
+      animated, [presenter, viewController, animated, completion = std::move(completion)] {
+        if (PresentationAccess::links(*presenter).presented == viewController) {
+          if (const auto window = windowOfView(presenter)) {
+            const auto view = viewController->view();
+            view->setFrame(window->bounds());
+            window->addSubview(view);
+            viewController->viewDidAppear(animated);
+            if (PresentationAccess::links(*viewController).style == UIModalPresentationStyle::fullScreen) {
+              presenter->viewIfLoaded()->removeFromSuperview();
+              presenter->viewDidDisappear(animated);
+            }
+          } else {
+            foundation::console::writeErrorLine("Attempt to present " + viewController->description() +
+                                                " on " + presenter->description() +
+                                                " whose view is not in the window hierarchy!");
+          }
+        }
+        if (completion) completion();
+      });
+}
+
+// After the last running dismissal of `presenter`: what was asked for meanwhile begins.
+void beginWaitingPresentations(const std::shared_ptr<UIViewController>& presenter) {
+  auto& links = PresentationAccess::links(*presenter);
+  if (links.runningDismissals > 0) return;
+  for (auto& waiting : std::exchange(links.waiting, {})) {
+    if (waiting.dismissed) {
+      if (waiting.completion)
+        PresentationAccess::endTransition(waiting.animated, std::move(waiting.completion));
+    } else {
+      beginPresentation(presenter, waiting.controller, waiting.animated, std::move(waiting.completion));
+    }
+  }
 }
 
 }  // namespace
@@ -88,26 +137,12 @@ void UIViewController::present(const std::shared_ptr<UIViewController>& viewCont
   }
   presenter->presentation_.presented = viewController;
   presented.presenting = presenter;
-  if (detail::windowOfView(presenter)) {
-    if (presented.style == UIModalPresentationStyle::fullScreen) presenter->viewWillDisappear(animated);
-    viewController->viewWillAppear(animated);
+  // While a dismissal runs, the presenter's view may be out of its window until that dismissal ends.
+  if (presenter->presentation_.runningDismissals > 0) {
+    presenter->presentation_.waiting.push_back({viewController, animated, std::move(completion)});
+    return;
   }
-  PresentationAccess::endTransition(
-      animated, [presenter, viewController, animated, completion = std::move(completion)] {
-        const auto window = detail::windowOfView(presenter);
-        // Shown only while still presented, over a presenter that shows.
-        if (window && presenter->presentation_.presented == viewController) {
-          const auto view = viewController->view();
-          view->setFrame(window->bounds());
-          window->addSubview(view);
-          viewController->viewDidAppear(animated);
-          if (viewController->presentation_.style == UIModalPresentationStyle::fullScreen) {
-            presenter->viewIfLoaded()->removeFromSuperview();
-            presenter->viewDidDisappear(animated);
-          }
-        }
-        if (completion) completion();
-      });
+  detail::beginPresentation(presenter, viewController, animated, std::move(completion));
 }
 
 void UIViewController::dismiss(bool animated, std::function<void()> completion) {
@@ -131,8 +166,14 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
     shown = true;
     controller->viewWillDisappear(animated);
   }
+  for (auto& waiting : presenter->presentation_.waiting) {
+    if (std::find(dismissed.begin(), dismissed.end(), waiting.controller) != dismissed.end()) {
+      waiting.dismissed = true;
+    }
+  }
   const auto presenterView = presenter->viewIfLoaded();
   if (shown && presenterView && !presenterView->window()) presenter->viewWillAppear(animated);
+  ++presenter->presentation_.runningDismissals;
   PresentationAccess::endTransition(
       animated, [presenter, dismissed = std::move(dismissed), animated, completion = std::move(completion)] {
         std::shared_ptr<UIWindow> window;
@@ -143,13 +184,16 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
             controller->viewDidDisappear(animated);
           }
         }
-        // A presenter that a full-screen presentation had taken out shows again.
+        // A presenter that a full-screen presentation had taken out shows again; a presentation it
+        // was asked for meanwhile has not begun yet.
         const auto presenterView = presenter->viewIfLoaded();
-        if (window && presenterView && !presenterView->window() && !presenter->presentation_.presented) {
+        if (window && presenterView && !presenterView->window()) {
           window->addSubview(presenterView);
           presenter->viewDidAppear(animated);
         }
+        --presenter->presentation_.runningDismissals;
         if (completion) completion();
+        detail::beginWaitingPresentations(presenter);
       });
 }
 

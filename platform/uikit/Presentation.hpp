@@ -8,8 +8,15 @@
 //   then its completion runs, on the main thread.
 // - What shows is what is in a window (UIWindow): a presented controller's view goes into the
 //   window of its presenter; a full-screen presentation takes the presenter's view out until it is
-//   dismissed. A controller whose presenter is in no window (a dismissed navigation controller, a
-//   host controller outside any window) keeps its links and shows nothing.
+//   dismissed. A controller whose presenter is in no window when its transition ends (a dismissed
+//   navigation controller, a host controller outside any window) keeps its links and shows nothing,
+//   and "Attempt to present <presented> on <presenter> whose view is not in the window hierarchy!"
+//   is written to standard error (each in its description()).
+// - A presentation asked for while a dismissal of what the presenter presented is still running
+//   changes the links at once but begins only when that dismissal has ended, after its completion:
+//   the presenter is back in its window by then, and the new presentation's hooks, transition and
+//   completion follow as usual. Dismissed before it begins, it shows nothing; its completion still
+//   runs at the end of its own transition.
 // - A hosted screen appears (its appear action runs) each time its view enters a window: when its
 //   controller is pushed, presented, or uncovered by a pop or by the dismissal of a full-screen
 //   presentation, or when its view is laid into a shown view.
@@ -21,6 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace uikit {
 
@@ -35,11 +43,23 @@ inline constexpr std::chrono::milliseconds kTransitionDuration{350};
 
 namespace detail {
 
+// A presentation waiting for its presenter's dismissals to end.
+struct WaitingPresentation {
+  std::shared_ptr<UIViewController> controller;
+  bool animated = false;
+  std::function<void()> completion;
+  bool dismissed = false;  // dismissed while waiting: only its completion is left to run
+};
+
 // A controller's place among presentations and navigation stacks.
 struct PresentationLinks {
   UIModalPresentationStyle style = UIModalPresentationStyle::automatic;
   std::shared_ptr<UIViewController> presented;
   std::weak_ptr<UIViewController> presenting;
+  // Dismissals of what this controller presented whose transitions have not ended, and the
+  // presentations asked for meanwhile, which begin when the last of those dismissals ends.
+  int runningDismissals = 0;
+  std::vector<WaitingPresentation> waiting;
 };
 
 // Internal: what navigation and presentation share. Not for hosts.

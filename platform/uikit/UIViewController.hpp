@@ -59,10 +59,13 @@ class UIViewController : public std::enable_shared_from_this<UIViewController> {
   // Presents `viewController` over this one (over its navigation controller when this one is in a
   // navigation stack). presentedViewController() and presentingViewController() change at once;
   // when the transition ends the presented view is shown over the window of this one (in place of
-  // it for a full-screen presentation) and then `completion` runs. Presenting from a controller that
-  // already presents one writes a warning line to standard error, does nothing else and drops the
-  // completion; presenting a controller that is already presented or in a navigation stack stops
-  // the process.
+  // it for a full-screen presentation) and then `completion` runs. Asked for while a dismissal of
+  // what this controller presented is still running, the transition begins when that dismissal has
+  // ended. When the transition ends with this controller's view in no window, nothing shows, a
+  // warning line goes to standard error and `completion` still runs. Presenting from a controller
+  // that already presents one writes a warning line to standard error, does nothing else and drops
+  // the completion; presenting a controller that is already presented or in a navigation stack
+  // stops the process.
   void present(const std::shared_ptr<UIViewController>& viewController, bool animated,
                std::function<void()> completion = {});
   // Dismisses what this controller presents or, when it presents nothing, this controller from its

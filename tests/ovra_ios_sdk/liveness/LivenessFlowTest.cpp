@@ -191,6 +191,26 @@ TEST_F(LivenessFlow, WithoutVerificationTheFlowClosesBeforeTheResult) {
   EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
+TEST_F(LivenessFlow, WithoutAnAccountTheCheckEndsWithoutAResult) {
+  foundation::testing::ConsoleCapture console;
+  for (const bool verification : {true, false}) {
+    SCOPED_TRACE(verification ? "verification required" : "verification off");
+    LivenessCheckInternals::presentLiveness(*check, nullptr, root, verification,
+                                            [this](auto&&...) { results.push_back({}); });
+    clock.advanceBy(transition);
+    runCamera();
+    EXPECT_TRUE(console.waitForLine("Account is required to verify livess image."));
+    dispatch::testing::drainMain();
+    clock.advanceBy(transition);
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(title(), "Liveness camera");
+    tap("Back");
+    tap("Back");
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    console.clear();
+  }
+}
+
 // What a person sees: the window drawn into an image, through PNG as the example host saves it.
 std::shared_ptr<uikit::UIImage> picture(uikit::UIView& root) {
   uikit::UIGraphicsBeginImageContext(root.bounds().size);
@@ -291,6 +311,15 @@ TEST(LivenessFlowEntry, StartLivenessPresentsTheIntroduction) {
   clock.advanceBy(transition);
   EXPECT_EQ(root->presentedViewController(), nullptr);
   window->setRootViewController(nullptr);
+  dispatch::awaitResult(account->close());
+}
+
+TEST(LivenessFlowEntryDeathTest, ANullPresentingControllerStopsTheProcess) {
+  kmptest::resetNetwork();
+  auto account =
+      ovra::Account::Builder().withEnvironment(ovra::Environment::sandbox).withStoragePath("").build();
+  EXPECT_DEATH(ovra::OvraSDK::startLiveness(account, nullptr, true, nullptr),
+               "^Fatal error: OvraSDK.startLiveness: null currentVC\n");
   dispatch::awaitResult(account->close());
 }
 

@@ -409,6 +409,77 @@ TEST_F(PassportFlow, TheNextFlowReplacesTheStoredState) {
   dispatch::awaitResult(second->close());
 }
 
+// A host that starts the passport check from its liveness flow's result callback. With verification
+// the flow's dismissal begins right after the callback, at the same time on the clock, and the host
+// starts some time into it; without, the flow is closed before the callback, which starts at once.
+struct PassportAfterLivenessCase {
+  std::string name;
+  bool verification;
+  std::optional<std::chrono::milliseconds> delay;  // none: inside the callback
+};
+
+void PrintTo(const PassportAfterLivenessCase& after, std::ostream* out) { *out << after.name; }
+
+class PassportAfterLiveness : public PassportRun,
+                              public testing::WithParamInterface<PassportAfterLivenessCase> {};
+
+TEST_P(PassportAfterLiveness, ThePassportChecksFirstScreenShows) {
+  const auto& after = GetParam();
+  bool started = false;
+  std::shared_ptr<uikit::UIViewController> presentedAtStart;
+  const auto startPassport = [&] {
+    presentedAtStart = root->presentedViewController();
+    ovra::OvraSDK::startPassportVerification(account, root, false, nullptr);
+    started = true;
+  };
+  LivenessCheckInternals::presentLiveness(
+      *check, account, root, after.verification,
+      [&](const ovra::Data&, const std::vector<std::shared_ptr<ovra::Attestation>>& attestations,
+          std::optional<LivenessCheck::Error>) {
+        EXPECT_EQ(attestations.empty(), !after.verification);
+        if (after.delay) {
+          dispatch::mainQueue()->asyncAfter(dispatch::Time::now() + *after.delay, startPassport);
+        } else {
+          startPassport();
+        }
+      });
+  clock.advanceBy(transition);
+  const auto livenessFlow = root->presentedViewController();
+  tap("Get started");
+  ASSERT_TRUE(dispatch::runUntil([this] {
+    session = LivenessCheckInternals::captureSession(*check);
+    return session && session->isRunning() && !session->inputs().empty() && !session->outputs().empty();
+  }));
+  runToCompletion();
+  ASSERT_TRUE(dispatch::runUntil([&] { return root->presentedViewController() != livenessFlow; }));
+
+  if (after.delay && after.delay->count() > 0) clock.advanceBy(*after.delay);
+  ASSERT_TRUE(dispatch::runUntil([&] { return started; }));
+  EXPECT_EQ(presentedAtStart, nullptr) << "the liveness flow was dismissed or being dismissed";
+  const auto passportFlow = root->presentedViewController();
+  ASSERT_NE(passportFlow, nullptr);
+  clock.advanceBy(transition);
+  clock.advanceBy(transition);
+  EXPECT_EQ(title(), "Liveness check");
+  EXPECT_EQ(root->presentedViewController(), passportFlow);
+  EXPECT_EQ(livenessFlow->viewIfLoaded()->window(), nullptr);
+  for (const auto& line : console.lines())
+    EXPECT_EQ(line.rfind("Attempt to present", 0), std::string::npos) << line;
+
+  ASSERT_TRUE(uikit::performAction(root, "Back"));
+  clock.advanceBy(transition);
+  EXPECT_TRUE(flowClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromTheResultCallback, PassportAfterLiveness,
+    testing::Values(PassportAfterLivenessCase{"AtTheDismissalsStart", true, std::chrono::milliseconds(0)},
+                    PassportAfterLivenessCase{"DuringTheDismissal", true, std::chrono::milliseconds(100)},
+                    PassportAfterLivenessCase{"JustBeforeTheDismissalEnds", true,
+                                              transition - std::chrono::milliseconds(1)},
+                    PassportAfterLivenessCase{"InsideTheCallbackWithoutVerification", false, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(PassportFlowEntry, StartsWithTheLivenessIntroduction) {
   dispatch::testing::VirtualClock clock;
   kmptest::resetNetwork();
@@ -428,6 +499,15 @@ TEST(PassportFlowEntry, StartsWithTheLivenessIntroduction) {
   EXPECT_EQ(root->presentedViewController(), nullptr);
   for (const auto& line : console.lines()) EXPECT_FALSE(isPassportLine(line)) << line;
   window->setRootViewController(nullptr);
+  dispatch::awaitResult(account->close());
+}
+
+TEST(PassportFlowEntryDeathTest, ANullPresentingControllerStopsTheProcess) {
+  kmptest::resetNetwork();
+  auto account =
+      ovra::Account::Builder().withEnvironment(ovra::Environment::sandbox).withStoragePath("").build();
+  EXPECT_DEATH(ovra::OvraSDK::startPassportVerification(account, nullptr, false, nullptr),
+               "^Fatal error: OvraSDK.startPassportVerification: null currentVC\n");
   dispatch::awaitResult(account->close());
 }
 

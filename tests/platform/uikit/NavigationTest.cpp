@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/Testing.hpp"
 #include "platform/dispatch/Testing.hpp"
 #include "platform/foundation/Console.hpp"
+#include "platform/foundation/Testing.hpp"
 #include "platform/uikit/UIHostingController.hpp"
 #include "platform/uikit/UINavigationController.hpp"
 #include "platform/uikit/UIWindow.hpp"
@@ -368,6 +368,137 @@ TEST_F(NavigationTest, ControllersHearTheAppearanceHooksAroundEachTransition) {
   EXPECT_EQ(step([&] { navigation->pushViewController(pushed, false); }), Log{"|"}) << "off screen: no hooks";
 }
 
+// The window's root logs its hooks and shows `first` full screen over it; `second` is yet to be
+// presented. Both log into the same list.
+struct FullScreenOverHost {
+  explicit FullScreenOverHost(NavigationTest& test) {
+    test.window->setRootViewController(host);
+    first->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
+    host->present(first, false);
+    test.finishTransitions();
+    log.clear();
+  }
+  std::vector<std::string> log;
+  std::shared_ptr<LoggingController> host = std::make_shared<LoggingController>("host", log);
+  std::shared_ptr<LoggingController> first = std::make_shared<LoggingController>("first", log);
+  std::shared_ptr<LoggingController> second = std::make_shared<LoggingController>("second", log);
+};
+
+// A presentation asked for while the presenter's dismissal runs, at some point of that dismissal.
+struct PresentDuringDismissalCase {
+  std::string name;
+  bool dismissAnimated;
+  std::chrono::milliseconds askedAfter;  // after the dismissal began
+  UIModalPresentationStyle style;        // of the new presentation
+};
+
+void PrintTo(const PresentDuringDismissalCase& overlap, std::ostream* out) { *out << overlap.name; }
+
+class PresentDuringDismissalTest : public NavigationTest,
+                                   public ::testing::WithParamInterface<PresentDuringDismissalCase> {};
+
+TEST_P(PresentDuringDismissalTest, ShowsOnceTheDismissalHasEndedWithItsHooksInTheUsualOrder) {
+  const auto& overlap = GetParam();
+  FullScreenOverHost scene(*this);
+  auto& [log, loggingHost, first, second] = scene;
+  second->setModalPresentationStyle(overlap.style);
+  foundation::testing::ConsoleCapture console;
+
+  first->dismiss(overlap.dismissAnimated, [&] { log.push_back("dismissal completion"); });
+  if (overlap.askedAfter.count() > 0) clock.advanceBy(overlap.askedAfter);
+  loggingHost->present(second, true, [&] { log.push_back("presentation completion"); });
+  EXPECT_EQ(loggingHost->presentedViewController(), second) << "the links change at once";
+  EXPECT_EQ(second->presentingViewController(), loggingHost);
+  log.push_back("|");
+  finishTransitions();
+  finishTransitions();
+
+  const bool fullScreen = overlap.style == UIModalPresentationStyle::fullScreen;
+  std::vector<std::string> expected{"first willDisappear", "host willAppear", "|",
+                                    "first didDisappear",  "host didAppear",  "dismissal completion"};
+  if (fullScreen) expected.push_back("host willDisappear");
+  expected.push_back("second willAppear");
+  expected.push_back("second didAppear");
+  if (fullScreen) expected.push_back("host didDisappear");
+  expected.push_back("presentation completion");
+  EXPECT_EQ(log, expected);
+  const auto shown = fullScreen ? std::vector<std::shared_ptr<UIView>>{second->view()}
+                                : std::vector<std::shared_ptr<UIView>>{loggingHost->view(), second->view()};
+  EXPECT_EQ(window->subviews(), shown);
+  EXPECT_TRUE(console.lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overlaps, PresentDuringDismissalTest,
+    ::testing::Values(PresentDuringDismissalCase{"AtOnce", true, std::chrono::milliseconds(0),
+                                                 UIModalPresentationStyle::fullScreen},
+                      PresentDuringDismissalCase{"Midway", true, std::chrono::milliseconds(100),
+                                                 UIModalPresentationStyle::fullScreen},
+                      PresentDuringDismissalCase{"JustBeforeTheEnd", true,
+                                                 kTransitionDuration - std::chrono::milliseconds(1),
+                                                 UIModalPresentationStyle::fullScreen},
+                      PresentDuringDismissalCase{"ASheetMidway", true, std::chrono::milliseconds(100),
+                                                 UIModalPresentationStyle::pageSheet},
+                      PresentDuringDismissalCase{"InTheTurnOfADismissalWithoutAnimation", false,
+                                                 std::chrono::milliseconds(0),
+                                                 UIModalPresentationStyle::fullScreen}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(NavigationTest, APresentationDismissedBeforeThePresentersDismissalEndsNeverShows) {
+  FullScreenOverHost scene(*this);
+  auto& [log, loggingHost, first, second] = scene;
+
+  first->dismiss(true);
+  loggingHost->present(second, true, [&] { log.push_back("presentation completion"); });
+  second->dismiss(false, [&] { log.push_back("second dismissal completion"); });
+  EXPECT_EQ(loggingHost->presentedViewController(), nullptr);
+  finishTransitions();
+  finishTransitions();
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"first willDisappear", "host willAppear", "second dismissal completion",
+                                      "first didDisappear", "host didAppear", "presentation completion"}));
+  EXPECT_EQ(window->subviews(), std::vector<std::shared_ptr<UIView>>{loggingHost->view()});
+
+  loggingHost->present(second, false);
+  finishTransitions();
+  EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<UIView>>{loggingHost->view(), second->view()}))
+      << "presented again, it shows";
+}
+
+TEST_F(NavigationTest, PresentingFromAControllerOutOfTheWindowSaysSoWhenItsTransitionEnds) {
+  const auto outside = std::make_shared<HostViewController>();
+  const auto dismissed = navigationWith({Screen("Root").controller});
+  host->present(dismissed, false);
+  finishTransitions();
+  dismissed->dismiss(false);
+  finishTransitions();
+  for (const auto& presenter : std::vector<std::shared_ptr<UIViewController>>{outside, dismissed}) {
+    SCOPED_TRACE(presenter->description());
+    foundation::testing::ConsoleCapture console;
+    const auto presented = std::make_shared<UIViewController>();
+    bool completed = false;
+    presenter->present(presented, true, [&] { completed = true; });
+    EXPECT_TRUE(console.lines().empty()) << "not inside the call";
+    finishTransitions();
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"Attempt to present " + presented->description() +
+                                                        " on " + presenter->description() +
+                                                        " whose view is not in the window hierarchy!"});
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(presenter->presentedViewController(), presented) << "the links stay";
+    EXPECT_EQ(presented->viewIfLoaded(), nullptr) << "shown nowhere";
+  }
+
+  // A controller presented over one whose own presentation has not ended yet shows once both end.
+  foundation::testing::ConsoleCapture console;
+  const auto lower = std::make_shared<UIViewController>();
+  const auto upper = std::make_shared<UIViewController>();
+  host->present(lower, true);
+  lower->present(upper, true);
+  finishTransitions();
+  EXPECT_TRUE(console.lines().empty());
+  EXPECT_EQ(window->subviews().back(), upper->view());
+}
+
 TEST_F(NavigationTest, DescriptionsNameTheClassAndTheAddress) {
   const struct {
     std::shared_ptr<UIViewController> controller;
@@ -395,6 +526,7 @@ TEST_F(NavigationDeathTest, MisuseStopsTheProcess) {
   EXPECT_DEATH(std::thread([&] { host->present(navigation, false); }).join(), "main thread");
   host->present(navigation, false);
   EXPECT_DEATH(std::make_shared<UIViewController>()->present(navigation, false), "already presented");
+  finishTransitions();  // while the window still shows the host, not in a later test
 }
 
 }  // namespace
