@@ -48,6 +48,7 @@
 #include "ovra_ios_sdk/core/Print.hpp"
 #include "platform/corelocation/SimulatedLocation.hpp"
 #include "platform/dispatch/Dispatch.hpp"
+#include "platform/foundation/Console.hpp"
 #include "platform/foundation/Date.hpp"
 #include "platform/foundation/FileManager.hpp"
 #include "platform/ovra_mobile_kmp/SimulatedNetwork.hpp"
@@ -263,7 +264,8 @@ const std::vector<Step> steps = {
      [](Host& host) {
        host::PassportDriver passport(*host.screens, *host.liveness, host.passport, host.selfie);
        const auto outcome = passport.run(host.alice, "alice passport");
-       const auto& number = passport.details().documentNumber;
+       // The document number is personal data: the console shows its shape only.
+       const auto number = foundation::console::masked(passport.details().documentNumber);
        if (outcome == host::PassportOutcome::verified)
          return "passport " + number + " verified by the network";
        // A real passport's signer is trusted only where its country's signing CA is configured.

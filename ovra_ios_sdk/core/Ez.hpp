@@ -117,6 +117,9 @@ class ez {
   // body is not a JPEG or PNG image. The status code is not looked at: a 404 page is a body that is no
   // image. When the text is not a URL (see foundation::URL) or the transfer fails, nothing is called.
   // Returns at once; `success` may be empty.
+  // The body is taken up to uikit::UIImage::maximumFileSize bytes once any compression is undone,
+  // the most a file of an image that decodes needs; past it the transfer ends and fails
+  // (foundation::NSURLErrorDataLengthExceedsMaximum), so nothing is called.
   static void requestImage(const std::string& url,
                            std::function<void(std::shared_ptr<uikit::UIImage>)> success);
 

@@ -67,10 +67,11 @@ std::optional<nlohmann::json> parseJSON(const foundation::Data& body) {
 }  // namespace
 
 void ez::requestImage(const std::string& url, std::function<void(std::shared_ptr<uikit::UIImage>)> success) {
-  load(url, SIZE_MAX, [success = std::move(success)](Body body, std::optional<foundation::Error> error) {
-    if (error || !body || !success) return;
-    success(uikit::UIImage::create(*body));
-  });
+  load(url, static_cast<std::size_t>(uikit::UIImage::maximumFileSize),
+       [success = std::move(success)](Body body, std::optional<foundation::Error> error) {
+         if (error || !body || !success) return;
+         success(uikit::UIImage::create(*body));
+       });
 }
 
 void ez::requestJSON(const std::string& url, std::function<void(std::optional<nlohmann::json>)> success,

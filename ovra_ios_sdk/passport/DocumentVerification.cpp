@@ -12,6 +12,7 @@
 #include "ovra_ios_sdk/core/Print.hpp"
 #include "ovra_ios_sdk/internal/AccountInternals.hpp"
 #include "platform/dispatch/Dispatch.hpp"
+#include "platform/foundation/Console.hpp"
 #include "platform/nfcpassport/NFCPassportModel.hpp"
 
 namespace ovra {
@@ -54,7 +55,7 @@ void DocumentVerification::startVerification(const std::shared_ptr<Account>& acc
                                              bool isDevMode, Completion completion) {
   print("Account: " + text::objectDescription("Account", account.get()));
   print("SelfieData: " + std::to_string(selfie.size()));
-  print("mrz: " + text::describe(mrz));
+  print("mrz: " + text::describe(foundation::console::masked(mrz)));
   print("isDevMode: " + text::describe(isDevMode));
   setCompletion(std::move(completion));
 

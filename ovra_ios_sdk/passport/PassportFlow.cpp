@@ -13,6 +13,7 @@
 #include "platform/OvraUI/PassportScreens.hpp"
 #include "platform/OvraUI/PassportUtils.hpp"
 #include "platform/dispatch/Dispatch.hpp"
+#include "platform/foundation/Console.hpp"
 #include "platform/uikit/UIHostingController.hpp"
 #include "platform/uikit/UINavigationController.hpp"
 
@@ -77,7 +78,7 @@ void showReadingScreen(const Navigation& navigation, const std::string& mrzKey) 
 }
 
 void handleMRZScanResult(const Navigation& navigation, const std::optional<std::string>& mrzKey) {
-  print("Mrz key: " + text::describe(mrzKey));
+  print("Mrz key: " + text::describe(foundation::console::masked(mrzKey)));
   if (!mrzKey) return;
   ez::runThisAfterDelay(1.0, dispatch::mainQueue(),
                         [navigation, key = *mrzKey] { showReadingScreen(navigation, key); });
@@ -85,9 +86,10 @@ void handleMRZScanResult(const Navigation& navigation, const std::optional<std::
 
 void handleManualMRZEntry(const Navigation& navigation, const std::string& passportNumber,
                           const std::string& dateOfBirth, const std::string& dateOfExpiry) {
-  print(passportNumber + ": " + dateOfBirth + " : " + dateOfExpiry);
+  using foundation::console::masked;
+  print(masked(passportNumber) + ": " + masked(dateOfBirth) + " : " + masked(dateOfExpiry));
   const auto mrzKey = OvraUI::PassportUtils::getMRZKey(passportNumber, dateOfBirth, dateOfExpiry);
-  print("Mrz key: " + mrzKey);
+  print("Mrz key: " + masked(mrzKey));
   showReadingScreen(navigation, mrzKey);
 }
 

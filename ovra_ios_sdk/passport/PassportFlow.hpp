@@ -9,6 +9,8 @@
 // (nfcpassport::setDefaultTransportFactory: PC/SC, or a virtual passport's chip); the read data
 // groups and the selfie go to the environment's verifier as a request of type "passport". A read
 // the user cancels still sends a request, with one-byte placeholders for the data groups.
+// The flow's console lines show the typed passport data and the MRZ key masked, one asterisk a
+// character (foundation::console::masked): the key opens the chip.
 //
 // Stored state: the account, the selfie, the completion, the development-mode flag and the
 // navigation controller of the latest flow that got its selfie are kept until the next such flow

@@ -1,5 +1,6 @@
 #include "platform/foundation/Console.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -34,6 +35,18 @@ void write(std::FILE* stream, std::string_view line) {
 
 void console::writeLine(std::string_view line) { write(stdout, line); }
 void console::writeErrorLine(std::string_view line) { write(stderr, line); }
+
+// Characters, not bytes: the continuation bytes of a UTF-8 sequence are not counted.
+std::string console::masked(const std::string& secret) {
+  const auto characters =
+      std::count_if(secret.begin(), secret.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  return std::string(static_cast<std::size_t>(characters), '*');
+}
+
+std::optional<std::string> console::masked(const std::optional<std::string>& secret) {
+  if (!secret) return std::nullopt;
+  return masked(*secret);
+}
 
 void internal::setConsoleSink(std::function<bool(std::string_view line)> sink) {
   std::function<bool(std::string_view)> previous;

@@ -92,4 +92,24 @@ bool waitUntilIdle(URLSession& session, std::chrono::milliseconds timeout) {
   return internal::URLSessionAccess::waitUntilIdle(session, timeout);
 }
 
+struct URLSessionFailures::Collected {
+  std::mutex mutex;
+  std::vector<Error> errors;
+};
+
+URLSessionFailures::URLSessionFailures(URLSession& session)
+    : session_(session), collected_(std::make_shared<Collected>()) {
+  internal::URLSessionAccess::observeFailures(session_, [collected = collected_](const Error& error) {
+    std::lock_guard lock(collected->mutex);
+    collected->errors.push_back(error);
+  });
+}
+
+URLSessionFailures::~URLSessionFailures() { internal::URLSessionAccess::observeFailures(session_, nullptr); }
+
+std::vector<Error> URLSessionFailures::errors() const {
+  std::lock_guard lock(collected_->mutex);
+  return collected_->errors;
+}
+
 }  // namespace foundation::testing

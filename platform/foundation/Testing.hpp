@@ -1,13 +1,15 @@
 // Test controls of the foundation stand-in: console capture, the date source, security-scoped
-// access and URL session idling. The SDK and the example hosts never use them.
+// access, URL session idling and failures. The SDK and the example hosts never use them.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Date.hpp"
+#include "platform/foundation/Error.hpp"
 
 namespace foundation {
 class URLSession;
@@ -52,5 +54,22 @@ int openSecurityScopedAccesses();
 // Waits (real time) until every task resumed on the session has completed and its completion
 // handler has returned; gives whether that happened within the timeout.
 bool waitUntilIdle(URLSession& session, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Collects, while it lives, the error of every task of the session that fails (also of tasks whose
+// handler ignores it), in the order they fail. One at a time on a session.
+class URLSessionFailures {
+ public:
+  explicit URLSessionFailures(URLSession& session);
+  ~URLSessionFailures();
+  URLSessionFailures(const URLSessionFailures&) = delete;
+  URLSessionFailures& operator=(const URLSessionFailures&) = delete;
+
+  std::vector<Error> errors() const;
+
+ private:
+  struct Collected;
+  URLSession& session_;
+  std::shared_ptr<Collected> collected_;
+};
 
 }  // namespace foundation::testing

@@ -139,6 +139,11 @@ class URLSession::Impl {
     return idle_.wait_for(lock, timeout, [&] { return unfinished_ == 0; });
   }
 
+  void observeFailures(std::function<void(const Error&)> observer) {
+    std::lock_guard lock(mutex_);
+    failureObserver_ = std::move(observer);
+  }
+
  private:
   // The whole transfer is bounded on the dispatch clock (curl's own timers bound only idleness, in
   // real time); a deadline that passes wakes the transfer loop, which ends the transfer if it is
@@ -262,6 +267,10 @@ class URLSession::Impl {
   }
 
   void complete(std::unique_ptr<Transfer> transfer, Outcome outcome) {
+    if (outcome.error) {
+      std::lock_guard lock(mutex_);
+      if (failureObserver_) failureObserver_(*outcome.error);
+    }
     delegateQueue_->async([this, transfer = std::shared_ptr<Transfer>(std::move(transfer)),
                            outcome = std::move(outcome)]() mutable {
       if (transfer->handler) {
@@ -286,6 +295,7 @@ class URLSession::Impl {
   bool loopRunning_ = false;
   std::size_t unfinished_ = 0;
   std::uint64_t lastId_ = 0;
+  std::function<void(const Error&)> failureObserver_;
   // Only the transfer loop touches these.
   std::map<std::uint64_t, Transfer*> running_;
 };
@@ -324,6 +334,11 @@ std::shared_ptr<dispatch::Queue> URLSession::delegateQueue() const { return impl
 
 bool internal::URLSessionAccess::waitUntilIdle(URLSession& session, std::chrono::milliseconds timeout) {
   return session.impl_->waitUntilIdle(timeout);
+}
+
+void internal::URLSessionAccess::observeFailures(URLSession& session,
+                                                 std::function<void(const Error&)> observer) {
+  session.impl_->observeFailures(std::move(observer));
 }
 
 }  // namespace foundation

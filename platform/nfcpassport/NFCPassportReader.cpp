@@ -80,8 +80,9 @@ class ChipSession {
     if (challenge.data.size() != 8) throw NFCPassportReaderError(Case::invalidResponse);
     Bytes rndIfd = random_(8), kIfd = random_(16);
     if (rndIfd.size() != 8 || kIfd.size() != 16) throw NFCPassportReaderError(Case::unexpectedError);
-    auto answer = plain(
-        CommandApdu{0x00, 0x82, 0x00, 0x00, bac::authenticationData(keys, challenge.data, rndIfd, kIfd), 40});
+    const CommandApdu authentication{
+        0x00, 0x82, 0x00, 0x00, bac::authenticationData(keys, challenge.data, rndIfd, kIfd), 40};
+    auto answer = parse(exchange(authentication.encode(), authentication.data.size()));
     if (answer.status() == status::authenticationFailed ||
         answer.status() == status::securityStatusNotSatisfied) {
       throw NFCPassportReaderError(Case::invalidMRZKey);
@@ -140,11 +141,26 @@ class ChipSession {
     return response;
   }
 
-  Bytes exchange(const Bytes& command) {
-    log_.at(LogLevel::verbose, "> " + toHex(command));
+  // The verbose log shows each exchange as the chip sees it: plain commands and, under secure
+  // messaging, ciphertext. Only the mutual authentication's cryptograms (`maskedDataLength` bytes of
+  // the command's data, and the answer's data) are masked: with the chip's challenge beside them they
+  // would let whoever holds the log try MRZ keys offline, and with the key found, take the session
+  // keys out of them and read every protected response.
+  Bytes exchange(const Bytes& command, std::size_t maskedDataLength = 0) {
+    // A short command's data follows CLA, INS, P1, P2 and Lc; a response's data precedes SW1-SW2.
+    log_.at(LogLevel::verbose, "> " + maskedHex(command, 5, maskedDataLength));
     Bytes response = transport_.transmit(command);
-    log_.at(LogLevel::verbose, "< " + toHex(response));
+    const std::size_t responseData = response.size() > 2 ? response.size() - 2 : 0;
+    log_.at(LogLevel::verbose, "< " + maskedHex(response, 0, maskedDataLength > 0 ? responseData : 0));
     return response;
+  }
+
+  // The bytes in hex, `length` of them from `offset` masked.
+  static std::string maskedHex(const Bytes& bytes, std::size_t offset, std::size_t length) {
+    if (length == 0 || offset + length > bytes.size()) return toHex(bytes);
+    const ByteView view(bytes);
+    return toHex(view.first(offset)) + foundation::console::masked(toHex(view.subspan(offset, length))) +
+           toHex(view.subspan(offset + length));
   }
 
   static ResponseApdu parse(const Bytes& response) {

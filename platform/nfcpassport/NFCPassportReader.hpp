@@ -3,7 +3,10 @@
 //
 // Threads: a reader may be made and asked to read on any thread. Each read runs as its own task on
 // the global executor and completes its future there; the reader may be released while a read runs.
-// Log lines at or above the reader's level go to standard error through the process console.
+// Log lines at or above the reader's level go to standard error through the process console. The
+// verbose level shows each APDU in hex as it crosses to the chip, the mutual authentication's
+// cryptograms masked; no level shows the MRZ key, a key derived from it or a protected response's
+// plain data.
 #pragma once
 
 #include <functional>

@@ -21,6 +21,11 @@ class UIImage {
 
   // The most pixels an image may hold; bigger pictures are refused before any pixel is decoded.
   static constexpr std::uint64_t maximumPixelCount = std::uint64_t{1} << 26;
+  // The most bytes a file of such a picture needs: its pixels stored without compression at four
+  // bytes each (8-bit RGBA, all that is kept of any file), and a fifth for a PNG's row filter bytes,
+  // the framing of its stored blocks and the headers. No image needs a longer file, so bytes from
+  // outside may be refused past this before they are held.
+  static constexpr std::uint64_t maximumFileSize = maximumPixelCount * 5;
 
   // The image the bytes hold, when they are a whole JPEG (baseline or progressive; greyscale, YCbCr
   // or RGB) or PNG (any colour type and depth, read as 8-bit sRGB) file, at scale 1. A JPEG's EXIF

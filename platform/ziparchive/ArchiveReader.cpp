@@ -105,6 +105,14 @@ void checkDeclaredCount(zip_int64_t count, const ExtractionLimits& limits) {
   }
 }
 
+void checkPathDepth(const PlannedEntry& entry, const ExtractionLimits& limits) {
+  if (entry.components.size() > limits.pathDepth) {
+    throw Error(Error::Kind::beyondLimits, "The archive holds an entry " +
+                                               std::to_string(entry.components.size()) + " levels deep" +
+                                               beyond(limits.pathDepth));
+  }
+}
+
 // Adds the entry's declared size to the running total, refusing a total or a ratio beyond the limits.
 void checkDeclaredSize(const PlannedEntry& entry, const ExtractionLimits& limits, std::uint64_t& total) {
   total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
@@ -144,6 +152,7 @@ std::vector<PlannedEntry> planEntries(zip_t* archive, const ExtractionLimits& li
       throw Error(Error::Kind::unsafeEntryPath,
                   "The entry " + inQuotes(entry.name) + " leads outside the destination folder");
     }
+    checkPathDepth(entry, limits);
     if ((status.valid & ZIP_STAT_ENCRYPTION_METHOD) && status.encryption_method != ZIP_EM_NONE) {
       throw Error(Error::Kind::unsupportedEntry, "The entry " + inQuotes(entry.name) + " is encrypted");
     }

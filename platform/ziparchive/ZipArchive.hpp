@@ -73,14 +73,17 @@ struct ExtractionLimits {
   // The largest uncompressed size of an entry per byte of its compressed data. Entries of at most
   // `compressionRatioExemptSize` bytes are exempt: short texts compress far better than data of size.
   std::uint64_t compressionRatio = UINT64_MAX;
+  // The most components of an entry's path, its own name included ("D/a/b.txt" has three). With
+  // `entryCount` it bounds the folders an extraction makes.
+  std::uint64_t pathDepth = UINT64_MAX;
 };
 inline constexpr std::uint64_t compressionRatioExemptSize = 64 * 1024;
 
 // Unpacks the archive `archiveFile` into the existing folder `destination`.
 //
 // Refused with beyondLimits, before anything is written, when the archive declares more entries,
-// more bytes in all, or a higher compression ratio than `limits` allow. While unpacking, an entry
-// whose data runs past its declared size is refused as damagedArchive.
+// more bytes in all, a higher compression ratio or a deeper entry path than `limits` allow. While
+// unpacking, an entry whose data runs past its declared size is refused as damagedArchive.
 // Refused, before anything is written: entry paths that are absolute, begin with a drive letter,
 // hold a backslash or an empty, "." or ".." component (unsafeEntryPath); symbolic links whose target
 // is absolute or leads outside `destination` (unsafeSymbolicLink); encrypted entries.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace testsupport {
@@ -72,15 +73,6 @@ std::string readHead(int connection) {
   return "";
 }
 
-void writeAll(int connection, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = send(connection, text.data() + written, text.size() - written, MSG_NOSIGNAL);
-    if (count <= 0) return;
-    written += static_cast<std::size_t>(count);
-  }
-}
-
 }  // namespace
 
 HttpTestServer::HttpTestServer(std::map<std::string, CannedResponse> routes) : routes_(std::move(routes)) {
@@ -107,6 +99,11 @@ std::string HttpTestServer::url(std::string_view path) const { return loopbackUr
 std::vector<std::string> HttpTestServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+std::vector<Delivery> HttpTestServer::deliveries() const {
+  std::lock_guard lock(mutex_);
+  return deliveries_;
 }
 
 void HttpTestServer::serve() {
@@ -138,15 +135,45 @@ void HttpTestServer::answer(int connection) {
   std::string message =
       "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
   message += "Content-Type: " + response.contentType + "\r\n";
-  message +=
-      "Content-Length: " + std::to_string(response.body.size() + (response.neverEnds ? 1 : 0)) + "\r\n";
+  if (!response.endless) {
+    message +=
+        "Content-Length: " + std::to_string(response.body.size() + (response.neverEnds ? 1 : 0)) + "\r\n";
+  }
   message += "Connection: close\r\n";
   for (const auto& [name, value] : response.headers) message += name + ": " + value + "\r\n";
   message += "\r\n";
-  message += response.body;
-  writeAll(connection, message);
-  if (response.neverEnds) waitForCloseOrStop(connection);
+  std::uint64_t headSent = 0;
+  Delivery delivery;
+  bool sending = sendAll(connection, message, headSent, delivery.clientHungUp) &&
+                 sendAll(connection, response.body, delivery.bodyBytesSent, delivery.clientHungUp);
+  while (sending && response.endless && !response.body.empty())
+    sending = sendAll(connection, response.body, delivery.bodyBytesSent, delivery.clientHungUp);
+  if (sending && response.neverEnds) waitForCloseOrStop(connection);
+  {
+    std::lock_guard lock(mutex_);
+    deliveries_.push_back(delivery);
+  }
   shutdown(connection, SHUT_WR);
+}
+
+// Sends the text unless the client hangs up (then sets `hungUp`) or the server stops; adds the bytes
+// sent to `sent` and gives whether all went out.
+bool HttpTestServer::sendAll(int connection, std::string_view text, std::uint64_t& sent, bool& hungUp) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    pollfd ready[2] = {{connection, POLLOUT, 0}, {stopSignal_, POLLIN, 0}};
+    if (poll(ready, 2, idleLimitMilliseconds) <= 0 || (ready[1].revents & POLLIN) != 0) return false;
+    const ssize_t count =
+        send(connection, text.data() + written, text.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (count <= 0) {
+      hungUp = true;
+      return false;
+    }
+    written += static_cast<std::size_t>(count);
+    sent += static_cast<std::uint64_t>(count);
+  }
+  return true;
 }
 
 void HttpTestServer::waitForCloseOrStop(int connection) {

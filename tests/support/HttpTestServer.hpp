@@ -25,6 +25,16 @@ struct CannedResponse {
   // Announces one byte more than the body and, once the body is sent, keeps the connection open
   // until the client closes it or the server stops: an answer that never ends.
   bool neverEnds = false;
+  // Sends no length and, after the body, the body again and again until the client hangs up or the
+  // server stops: a body without end. The body must not be empty.
+  bool endless = false;
+};
+
+// How an answer went out: the bytes of its body sent, and whether the client hung up before the
+// server was done with it.
+struct Delivery {
+  std::uint64_t bodyBytesSent = 0;
+  bool clientHungUp = false;
 };
 
 class HttpTestServer {
@@ -41,11 +51,14 @@ class HttpTestServer {
   // The head of every request received so far (request line and header lines, CRLF-separated,
   // without the blank line), in arrival order.
   std::vector<std::string> requests() const;
+  // How each answer went out, in the order the answers ended.
+  std::vector<Delivery> deliveries() const;
 
  private:
   void serve();
   void answer(int connection);
   void waitForCloseOrStop(int connection);
+  bool sendAll(int connection, std::string_view text, std::uint64_t& sent, bool& hungUp);
 
   std::map<std::string, CannedResponse> routes_;
   int listener_ = -1;
@@ -53,6 +66,7 @@ class HttpTestServer {
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::vector<Delivery> deliveries_;
   std::thread thread_;
 };
 

@@ -39,13 +39,13 @@ class DocumentVerification : public std::enable_shared_from_this<DocumentVerific
   Completion completion() const;
   void setCompletion(Completion completion);
 
-  // Prints "Account: ", "SelfieData: ", "mrz: " and "isDevMode: " lines, keeps `completion`, then
-  // sends the request through verifyPassport(), whose own callback prints "verifyPassport = " and
-  // the outcome. With a passport, its SOD, DG1 and DG2 (checked in this order) are the chip proofs;
-  // the first one missing is printed ("SOD is missing.", ...) and nothing is sent or called.
-  // Without one, "Passport is nil." and three one-byte zero placeholders. Runs on the caller's
-  // thread (the chip reading's task) and returns once the request is on its way; never waits for
-  // the answer.
+  // Prints "Account: ", "SelfieData: ", "mrz: " (the MRZ masked) and "isDevMode: " lines, keeps
+  // `completion`, then sends the request through verifyPassport(), whose own callback prints
+  // "verifyPassport = " and the outcome. With a passport, its SOD, DG1 and DG2 (checked in this
+  // order) are the chip proofs; the first one missing is printed ("SOD is missing.", ...) and nothing
+  // is sent or called. Without one, "Passport is nil." and three one-byte zero placeholders. Runs on
+  // the caller's thread (the chip reading's task) and returns once the request is on its way; never
+  // waits for the answer.
   void startVerification(const std::shared_ptr<Account>& account,
                          std::shared_ptr<const nfcpassport::NFCPassportModel> passport, const Data& selfie,
                          const std::optional<std::string>& mrz, bool isDevMode, Completion completion);

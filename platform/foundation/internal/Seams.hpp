@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/foundation/Date.hpp"
+#include "platform/foundation/Error.hpp"
 
 namespace foundation {
 
@@ -32,6 +33,9 @@ struct URLSessionAccess {
   // Waits (real time) until every task resumed on the session has completed and its handler has
   // returned; gives whether that happened within the timeout.
   static bool waitUntilIdle(URLSession& session, std::chrono::milliseconds timeout);
+  // While set, `observer` gets the error of every task of the session that fails, on the transfer
+  // loop's thread, before the task's handler is called; an empty function ends it.
+  static void observeFailures(URLSession& session, std::function<void(const Error&)> observer);
 };
 
 }  // namespace internal

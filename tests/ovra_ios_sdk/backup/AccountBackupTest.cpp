@@ -293,6 +293,18 @@ const RefusedCase refusedCases[] = {
        testsupport::writeFixture(file, entries);
      },
      R"(UNZIP archive failed with error:The archive holds 21 entries, more than the 16 allowed)"},
+    // Sixteen tiny files, each at the end of its own chain of thousands of folders.
+    {"folders nested like no backup", "X.ovra_backup",
+     [](const fs::path& file, const fs::path&) {
+       std::vector<FixtureEntry> entries;
+       for (int i = 0; i < 16; ++i) {
+         std::string name = "D/" + std::to_string(i) + "/";
+         for (int level = 0; level < 2000; ++level) name += "n/";
+         entries.push_back({name + "f", "x"});
+       }
+       testsupport::writeFixture(file, entries);
+     },
+     R"(UNZIP archive failed with error:The archive holds an entry 2003 levels deep, more than the 8 allowed)"},
     {"compressed like no backup", "X.ovra_backup",
      archiveOf({{"D/manifest.json", "{}"},
                 {"D/state.bin", std::string(8 << 20, '\0'), Type::file, ZIP_CM_DEFLATE}}),

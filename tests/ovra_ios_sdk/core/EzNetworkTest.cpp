@@ -45,6 +45,31 @@ std::string gzipped(const std::string& text) {
   return out;
 }
 
+// A gzip body of at least `size` bytes that inflates a thousand times over and never ends: the
+// compressed form of a MiB of zeros, repeated. After a full flush the compressor starts afresh, so
+// each further MiB gives the same bytes.
+std::string endlessGzipOfZeros(std::size_t size) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  const std::string zeros(1 << 20, '\0');
+  auto nextMiB = [&] {
+    std::string out(deflateBound(&stream, zeros.size()) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FULL_FLUSH), Z_OK);
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  std::string body = nextMiB();  // with the gzip header
+  const std::string piece = nextMiB();
+  EXPECT_EQ(nextMiB(), piece);
+  deflateEnd(&stream);
+  while (body.size() < size) body += piece;
+  return body;
+}
+
 // Every callback call, by request name and kind ("success" or "error"), with what it received and
 // whether it ran off the main thread.
 class Calls {
@@ -254,6 +279,42 @@ TEST_F(EzNetworkTest, RequestImageDecodesTheBodyGivesNullForOtherBodiesAndStaysS
     EXPECT_EQ(seen[0].image, nullptr) << name;
   }
   EXPECT_TRUE(calls.of("refused").empty());
+}
+
+// The image body is bounded by what an image file needs, counted as inflated: a server that sends
+// without end, or a small body that inflates without end, is left as soon as the bound is passed.
+TEST_F(EzNetworkTest, RequestImageLeavesABodyPastTheLargestImageFile) {
+  const std::uint64_t bound = uikit::UIImage::maximumFileSize;
+  // More than the system's socket buffers hold: the server is still sending when the client leaves.
+  const std::string bomb = endlessGzipOfZeros(64u << 20);
+  testsupport::CannedResponse endless{200, "image/png", std::string(64 * 1024, 'x'), {}};
+  endless.endless = true;
+  struct Case {
+    const char* path;
+    testsupport::CannedResponse response;
+  };
+  const Case cases[] = {
+      {"/bomb.png", {200, "image/png", bomb, {{"Content-Encoding", "gzip"}}}},
+      {"/endless.png", endless},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    testsupport::HttpTestServer server({{c.path, c.response}});
+    foundation::testing::URLSessionFailures failures(*foundation::URLSession::shared());
+    ez::requestImage(server.url(c.path), calls.imageSuccess(c.path));
+    ASSERT_TRUE(allRequestsDone());
+    ASSERT_TRUE(dispatch::runUntil([&] { return server.deliveries().size() == 1; }));
+
+    EXPECT_TRUE(calls.of(c.path).empty());
+    const auto errors = failures.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].domain, foundation::NSURLErrorDomain);
+    EXPECT_EQ(errors[0].code, foundation::NSURLErrorDataLengthExceedsMaximum)
+        << errors[0].localizedDescription;
+    const auto delivery = server.deliveries()[0];
+    EXPECT_TRUE(delivery.clientHungUp);
+    EXPECT_LT(delivery.bodyBytesSent, c.response.endless ? 2 * bound : bomb.size());
+  }
 }
 
 TEST_F(EzNetworkTest, TextThatIsNoURLMakesNoRequestAndCallsNothing) {

@@ -138,7 +138,7 @@ TEST_F(Verification, WithoutAPassportSendsPlaceholders) {
   EXPECT_EQ(console.lines(),
             (std::vector<std::string>{"Account: " + ovra::text::objectDescription("Account", account.get()),
                                       "SelfieData: " + std::to_string(selfie.size()),
-                                      "mrz: Optional(\"ABC\")", "isDevMode: false", "Passport is nil."}));
+                                      "mrz: Optional(\"***\")", "isDevMode: false", "Passport is nil."}));
 }
 
 struct AnswerCase {

@@ -32,11 +32,15 @@ constexpr const char* documentNumber = "L898902C3";
 constexpr const char* dateOfBirth = "740812";
 constexpr const char* dateOfExpiry = "320415";
 
+// The lines of the typed data and the key, as printed: one asterisk a character.
+constexpr const char* maskedEntryLine = "*********: ****** : ******";
+constexpr const char* maskedMrzKey = "************************";
+
 // What the SDK prints of the passport check (other layers print too).
 inline bool isPassportLine(const std::string& line) {
   for (const char* prefix : {"Start passport verification: ",
                              "Mrz key: ",
-                             documentNumber,
+                             "*",
                              "Require an account",
                              "Verify a passport needs",
                              "Error: ",

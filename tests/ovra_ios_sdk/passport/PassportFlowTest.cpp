@@ -67,7 +67,7 @@ TEST_F(PassportFlow, ManualEntryReadsTheChipAndAVerifiedAnswerCompletesTheFlow) 
   std::vector<std::string> expected{
       "Start passport verification: " + std::to_string(PassportFlowState::selfieData()->size()) +
           " from vc: " + root->description(),
-      std::string(documentNumber) + ": " + dateOfBirth + " : " + dateOfExpiry, "Mrz key: " + mrzKey()};
+      maskedEntryLine, std::string("Mrz key: ") + maskedMrzKey};
   for (const auto& line : verificationLines()) expected.push_back(line);
   expected.push_back("Do verify passport: true");
   expected.push_back("verifyPassport = true");
@@ -106,7 +106,7 @@ TEST_F(PassportFlow, AScannedKeyShowsTheReadingScreenOneSecondLater) {
   EXPECT_EQ(title(), "Scan your passport");
 
   ASSERT_TRUE(uikit::performAction(root, "Scan", {mrzKey()}));
-  EXPECT_EQ(passportLines().back(), "Mrz key: Optional(\"" + mrzKey() + "\")");
+  EXPECT_EQ(passportLines().back(), std::string("Mrz key: Optional(\"") + maskedMrzKey + "\")");
   auto readingOnTop = [] {
     auto top = PassportFlowState::navigationController()->topViewController();
     return std::dynamic_pointer_cast<uikit::UIHostingController<OvraUI::PassportReadingChipView>>(top) !=
@@ -119,6 +119,62 @@ TEST_F(PassportFlow, AScannedKeyShowsTheReadingScreenOneSecondLater) {
   clock.advanceBy(transition);
   expectVerifiedAndClosed();
 }
+
+// The lines that carry the passport's data keep their shape, the data masked one asterisk a
+// character; no line of the whole check shows the number, a date or the key in the clear.
+enum class KeyEntry { typed, scanned, scanGivesNone };
+
+struct PrintedDataCase {
+  const char* name;
+  KeyEntry entry;
+  std::vector<std::string> lines;  // the lines of the typed data and the key, in order
+};
+
+void PrintTo(const PrintedDataCase& c, std::ostream* out) { *out << c.name; }
+
+class PrintedPassportData : public PassportFlow, public testing::WithParamInterface<PrintedDataCase> {};
+
+TEST_P(PrintedPassportData, ShowsTheShapeOfTheDataAndNothingOfIt) {
+  const auto& c = GetParam();
+  startFlow();
+  goToScan();
+  switch (c.entry) {
+    case KeyEntry::typed:
+      tap("Enter manually");
+      tap("Submit", {documentNumber, dateOfBirth, dateOfExpiry});
+      break;
+    case KeyEntry::scanned:
+      tap("Scan", {mrzKey()});
+      clock.advanceBy(std::chrono::seconds(1));
+      break;
+    case KeyEntry::scanGivesNone:
+      tap("Scan", {""});
+      break;
+  }
+  if (c.entry != KeyEntry::scanGivesNone) {
+    expectVerifiedAndClosed();
+    ASSERT_TRUE(console.waitForLine("verifyPassport = true"));
+  }
+
+  std::vector<std::string> dataLines;
+  for (const auto& line : passportLines()) {
+    if (line.rfind("Mrz key: ", 0) == 0 || line.rfind("*", 0) == 0) dataLines.push_back(line);
+  }
+  EXPECT_EQ(dataLines, c.lines);
+  const std::string secrets[] = {documentNumber, dateOfBirth, dateOfExpiry, mrzKey()};
+  for (const auto& line : console.lines()) {
+    for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PrintedPassportData,
+    testing::Values(
+        PrintedDataCase{"Typed", KeyEntry::typed, {maskedEntryLine, std::string("Mrz key: ") + maskedMrzKey}},
+        PrintedDataCase{
+            "Scanned", KeyEntry::scanned, {std::string("Mrz key: Optional(\"") + maskedMrzKey + "\")"}},
+        PrintedDataCase{"ScanGivesNone", KeyEntry::scanGivesNone, {"Mrz key: nil"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CancelCase {
   bool isDevMode;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/foundation/Testing.hpp"
 #include "platform/nfcpassport/NFCPassportReader.hpp"
 #include "platform/nfcpassport/PcscTransport.hpp"
 #include "tests/platform/nfcpassport/Passports.hpp"
@@ -107,6 +108,45 @@ TEST_F(WorkedExampleReplay, ReadsEfComThroughTheExactExchange) {
   auto com = lds::parseCom(passport->getDataGroup(DataGroupId::COM)->data());
   ASSERT_TRUE(com);
   EXPECT_EQ(com->dataGroups, (std::vector<DataGroupId>{DataGroupId::DG1, DataGroupId::DG2}));
+}
+
+// The verbose log shows each APDU as it crosses to the chip, the mutual authentication's cryptograms
+// masked: nothing of the MRZ key, the keys derived from it or a protected response's plain data.
+TEST_F(WorkedExampleReplay, VerboseLogShowsTheExchangeWithoutItsSecrets) {
+  foundation::testing::ConsoleCapture console;
+  auto chip = std::make_shared<ScriptedTransport>(exchange());
+  NFCPassportReader reader(LogLevel::verbose, std::nullopt, handOver(chip), exampleRandom());
+  await(reader.readPassport(mrzKey, {DataGroupId::COM}));
+
+  const std::string prefix = "NFCPassportReader: ";
+  std::vector<std::string> expected{prefix + "> 00A4040C07A0000002471001",
+                                    prefix + "< 9000",
+                                    prefix + "> 0084000008",
+                                    prefix + "< " + authentication["rnd_ic"].get<std::string>() + "9000",
+                                    prefix + "> 0082000028" + std::string(80, '*') + "28",
+                                    prefix + "< " + std::string(80, '*') + "9000"};
+  for (const auto& pair : data["secure_messaging"]) {
+    expected.push_back(prefix + "> " + pair["protected"].get<std::string>());
+    expected.push_back(prefix + "< " + pair["response"].get<std::string>());
+  }
+  std::vector<std::string> exchanged;
+  for (const auto& line : console.lines()) {
+    if (line.rfind(prefix + "> ", 0) == 0 || line.rfind(prefix + "< ", 0) == 0) exchanged.push_back(line);
+  }
+  EXPECT_EQ(exchanged, expected);
+
+  std::vector<std::string> secrets{mrzKey};
+  for (const auto& [name, value] : data["document_keys"].items()) secrets.push_back(value.get<std::string>());
+  for (const char* name : {"rnd_ifd", "k_ifd", "e_ifd", "m_ifd", "k_ic", "e_ic", "m_ic", "session_kseed",
+                           "ks_enc", "ks_mac", "ssc"}) {
+    secrets.push_back(authentication[name].get<std::string>());
+  }
+  for (const auto& pair : data["secure_messaging"]) {
+    if (!pair["data"].get<std::string>().empty()) secrets.push_back(pair["data"].get<std::string>());
+  }
+  for (const auto& line : console.lines()) {
+    for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
 }
 
 TEST_F(WorkedExampleReplay, EachBrokenStepIsItsOwnError) {

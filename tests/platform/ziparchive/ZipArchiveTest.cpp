@@ -218,6 +218,11 @@ const HostileCase hostileCases[] = {
      Kind::beyondLimits,
      "The entry \"D/zeros\" expands",
      {.compressionRatio = 100}},
+    {"nested deeper than allowed",
+     {{"D/", "", Type::folder}, {"D/a", "x"}, {"D/b/c/d", "y"}},
+     Kind::beyondLimits,
+     "The archive holds an entry 4 levels deep, more than the 3 allowed",
+     {.pathDepth = 3}},
 };
 
 class HostileArchiveTest : public ZipArchiveTest, public ::testing::WithParamInterface<HostileCase> {};
@@ -307,7 +312,7 @@ TEST_F(ZipArchiveTest, ArchiveAtItsLimitsUnpacks) {
   fs::create_directory(folder / "out");
   ziparchive::extractArchive(
       archive, folder / "out",
-      {.totalSize = zeros.size() + text.size(), .entryCount = 3, .compressionRatio = 2});
+      {.totalSize = zeros.size() + text.size(), .entryCount = 3, .compressionRatio = 2, .pathDepth = 2});
   EXPECT_EQ(
       snapshot(folder / "out"),
       (std::map<std::string, std::string>{
