@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "platform/dispatch/Scheduler.hpp"
 
@@ -33,6 +34,30 @@ void drainMain() {
   if (!isMainThread()) fail("drainMain() must be called on the main thread");
   Scheduler::shared().submitDue(Time::now());
   settleMain();
+}
+
+void discardPending() {
+  if (!isMainThread()) fail("discardPending() must be called on the main thread");
+  auto& loop = *RunLoop::main().impl();
+  // What a dropped block or handler held may queue more work as it goes: drop until none is left.
+  for (int round = 0; round < 100; ++round) {
+    decltype(loop.timers) dropped;
+    {
+      std::lock_guard lock(loop.mutex);
+      dropped.swap(loop.timers);
+    }
+    std::vector<RunLoopTimer::Handler> handlers;
+    for (auto& [key, entry] : dropped) {
+      if (!entry.timer) continue;
+      std::lock_guard lock(entry.timer->mutex);
+      entry.timer->valid = false;
+      handlers.push_back(std::move(entry.timer->handler));
+      entry.timer->handler = nullptr;
+    }
+    const bool droppedScheduled = Scheduler::shared().discardAll();
+    if (dropped.empty() && !droppedScheduled) return;
+  }
+  fail("discardPending(): dropped work keeps queueing more");
 }
 
 void advanceBy(std::chrono::nanoseconds delay) {

@@ -22,6 +22,12 @@ void advanceBy(std::chrono::nanoseconds delay);
 // Runs whatever the main queue and main run loop have due now, without moving the clock.
 void drainMain();
 
+// On the main thread: drops, without running them, every block and timer waiting on the main run
+// loop and every delayed submission held for another queue; the timers are invalidated and what the
+// dropped work held is released. For the end of a test, so that nothing it left behind (a timer that
+// holds its objects, a delivery it did not wait for) runs in a later test of the same process.
+void discardPending();
+
 // Switches the virtual clock on for its lifetime.
 class VirtualClock {
  public:

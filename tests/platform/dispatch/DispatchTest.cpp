@@ -319,6 +319,29 @@ TEST(RunLoopTimer, InvalidatedBeforeFiringNeverFires) {
   EXPECT_EQ(fired, 0);
 }
 
+TEST(VirtualClock, DiscardPendingDropsWhatWaitsUnrunAndReleasesIt) {
+  dispatch::testing::VirtualClock clock;
+  std::atomic<int> ran{0};
+  auto held = std::make_shared<int>(0);
+  auto main = dispatch::mainQueue();
+  auto serial = dispatch::makeSerialQueue("com.test.discard");
+  main->async([&ran, held] { ++ran; });
+  main->asyncAfter(dispatch::Time::now() + 1s, [&ran, held] { ++ran; });
+  serial->asyncAfter(dispatch::Time::now() + 1s, [&ran, held] { ++ran; });
+  auto timer = dispatch::scheduledTimer(1.0, true, [&ran, held](const auto&) { ++ran; });
+
+  dispatch::testing::discardPending();
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_FALSE(timer->isValid());
+  clock.advanceBy(10s);
+  serial->sync([] {});
+  EXPECT_EQ(ran.load(), 0);
+  // The loop still runs what comes after.
+  main->async([&ran] { ++ran; });
+  clock.advanceBy(0s);
+  EXPECT_EQ(ran.load(), 1);
+}
+
 TEST(Future, ValueFailureAndVoid) {
   auto value = dispatch::startTask([] { return 42; });
   EXPECT_EQ(dispatch::awaitResult(value), 42);
