@@ -325,7 +325,9 @@ endfunction()
 # ovra_add_test(NAME [SOURCES ...] [LIBS ...]): one GoogleTest program; every .cpp of the calling
 # folder when no sources are named. It links the libraries it tests (and their _testing libraries)
 # and sees only their headers and the test support's. Each test case runs as its own ctest entry
-# and process.
+# and process; with OVRA_WHOLE_PROGRAM_TESTS the program also runs whole once, all its tests in one
+# process as a developer runs it (WholeProgram.NAME, label whole), where a test that leaves
+# something behind for the next one shows.
 function(ovra_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(ARG_SOURCES)
@@ -339,6 +341,11 @@ function(ovra_add_test name)
   _ovra_keep_network_in_memory(${name} "${libs}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "OVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(OVRA_WHOLE_PROGRAM_TESTS)
+    add_test(NAME WholeProgram.${name} COMMAND ${name})
+    set_tests_properties(WholeProgram.${name} PROPERTIES LABELS whole TIMEOUT 600
+                         ENVIRONMENT "OVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
 endfunction()
 
 # ovra_add_benchmark(NAME SOURCES ... LIBS ...)
