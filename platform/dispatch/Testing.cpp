@@ -22,6 +22,30 @@ void settleMain() {
   }
 }
 
+// Runs the blocks (not the timers) of `loop` that are due now, in order, until none is due.
+void runDueBlocks(RunLoop::Impl& loop) {
+  for (;;) {
+    std::vector<Block> due;
+    {
+      std::lock_guard lock(loop.mutex);
+      const auto now = Time::now().nanoseconds;
+      for (auto it = loop.timers.begin(); it != loop.timers.end() && it->first.first <= now;) {
+        if (it->second.timer) {
+          ++it;
+          continue;
+        }
+        due.push_back(std::move(it->second.block));
+        it = loop.timers.erase(it);
+      }
+    }
+    if (due.empty()) return;
+    for (auto& block : due) {
+      block();
+      block = nullptr;  // release captures before the next block runs
+    }
+  }
+}
+
 }  // namespace
 
 void useVirtualClock() { clock::useVirtual(); }
@@ -36,11 +60,12 @@ void drainMain() {
   settleMain();
 }
 
-void discardPending() {
-  if (!isMainThread()) fail("discardPending() must be called on the main thread");
+void runDueThenDiscardPending() {
+  if (!isMainThread()) fail("runDueThenDiscardPending() must be called on the main thread");
   auto& loop = *RunLoop::main().impl();
-  // What a dropped block or handler held may queue more work as it goes: drop until none is left.
+  // Running or dropping work may queue more (a release handed to the main thread): until none is left.
   for (int round = 0; round < 100; ++round) {
+    runDueBlocks(loop);
     decltype(loop.timers) dropped;
     {
       std::lock_guard lock(loop.mutex);
@@ -57,7 +82,7 @@ void discardPending() {
     const bool droppedScheduled = Scheduler::shared().discardAll();
     if (dropped.empty() && !droppedScheduled) return;
   }
-  fail("discardPending(): dropped work keeps queueing more");
+  fail("runDueThenDiscardPending(): the work keeps queueing more");
 }
 
 void advanceBy(std::chrono::nanoseconds delay) {

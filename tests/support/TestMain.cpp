@@ -5,10 +5,11 @@
 namespace {
 
 // A program runs its tests one after another in one process: what a test left waiting on the main
-// run loop or the dispatch clock (a timer holding its objects, a delivery it did not wait for) would
-// otherwise run during a later test, possibly into the finished test's own locals.
+// run loop or the dispatch clock (a timer holding its objects, a pause) would otherwise run during a
+// later test, possibly into the finished test's own locals. What was already handed to the main
+// thread runs now, before the next test starts.
 class DiscardLeftovers : public ::testing::EmptyTestEventListener {
-  void OnTestEnd(const ::testing::TestInfo&) override { dispatch::testing::discardPending(); }
+  void OnTestEnd(const ::testing::TestInfo&) override { dispatch::testing::runDueThenDiscardPending(); }
 };
 
 }  // namespace
