@@ -6,13 +6,9 @@
 // at 30 frames per second: the budget to compare with.
 //
 // The benchmarks run on a thread of their own, the camera's queue as it were, while the main thread
-// runs the main run loop. Run with standard output sent to /dev/null: the check prints each frame's
-// angle line, as it does in a real check.
+// runs the main run loop (bench/support/OffTheMainThreadMain.cpp). Run with standard output sent to
+// /dev/null: the check prints each frame's angle line, as it does in a real check.
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "ovra_ios_sdk/liveness/LivenessCheck.hpp"
 #include "ovra_ios_sdk/liveness/internal/LivenessCheckInternals.hpp"
@@ -81,17 +77,3 @@ void BM_FrameWithRealDetector(benchmark::State& state) {
 BENCHMARK(BM_FrameWithRealDetector)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::atomic<bool> finished{false};
-  std::thread runner([&] {
-    benchmark::RunSpecifiedBenchmarks();
-    finished = true;
-  });
-  // The main thread runs the main run loop, which the frames' synchronous hops need.
-  dispatch::runUntil([&] { return finished.load(); }, std::chrono::hours(1));
-  runner.join();
-  benchmark::Shutdown();
-  return 0;
-}
