@@ -348,13 +348,19 @@ function(ovra_add_test name)
   endif()
 endfunction()
 
-# ovra_add_benchmark(NAME SOURCES ... LIBS ...)
+# ovra_add_benchmark(NAME SOURCES ... LIBS ...): one Google Benchmark program. The suite smoke-runs
+# it (BenchmarkSmoke.NAME, label benchmark-smoke), so that a benchmark that no longer runs fails
+# there: every benchmark for one iteration, with OVRA_BENCHMARK_SMOKE set, which a benchmark whose
+# setup is huge reads to do the same work on small input; a benchmark's error fails it too.
 function(ovra_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   ovra_resolve_libraries(libs ${ARG_LIBS})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${libs} ovra_warnings)
   _ovra_keep_network_in_memory(${name} "${libs}")
+  add_test(NAME BenchmarkSmoke.${name} COMMAND ${name} --benchmark_min_time=0.000001 --benchmark_repetitions=1)
+  set_tests_properties(BenchmarkSmoke.${name} PROPERTIES LABELS benchmark-smoke TIMEOUT 300
+                       ENVIRONMENT "OVRA_BENCHMARK_SMOKE=1" FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endfunction()
 
 # Adds every folder below the calling folder that has a CMakeLists.txt, in path order.

@@ -10,6 +10,8 @@
 // /dev/null: the check prints each frame's angle line, as it does in a real check.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "ovra_ios_sdk/liveness/LivenessCheck.hpp"
 #include "ovra_ios_sdk/liveness/internal/LivenessCheckInternals.hpp"
 #include "platform/coremedia/CMSampleBuffer.hpp"
@@ -74,6 +76,10 @@ BENCHMARK(BM_FrameWithScriptedFace)
 void BM_FrameWithRealDetector(benchmark::State& state) {
   runFrames(state, portraitSample(), std::make_shared<facedetection::RealFaceDetection>());
 }
-BENCHMARK(BM_FrameWithRealDetector)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// At least three seconds of real detection; one frame in CI's smoke run (OVRA_BENCHMARK_SMOKE set).
+void measuredLong(benchmark::internal::Benchmark* benchmark) {
+  if (std::getenv("OVRA_BENCHMARK_SMOKE") == nullptr) benchmark->MinTime(3.0);
+}
+BENCHMARK(BM_FrameWithRealDetector)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(measuredLong);
 
 }  // namespace
