@@ -325,7 +325,9 @@ endfunction()
 # ovra_add_test(NAME [SOURCES ...] [LIBS ...]): one GoogleTest program; every .cpp of the calling
 # folder when no sources are named. It links the libraries it tests (and their _testing libraries)
 # and sees only their headers and the test support's. Each test case runs as its own ctest entry
-# and process.
+# and process; with OVRA_WHOLE_PROGRAM_TESTS the program also runs whole once, all its tests in one
+# process as a developer runs it (WholeProgram.NAME, label whole), where a test that leaves
+# something behind for the next one shows.
 function(ovra_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(ARG_SOURCES)
@@ -339,15 +341,26 @@ function(ovra_add_test name)
   _ovra_keep_network_in_memory(${name} "${libs}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "OVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(OVRA_WHOLE_PROGRAM_TESTS)
+    add_test(NAME WholeProgram.${name} COMMAND ${name})
+    set_tests_properties(WholeProgram.${name} PROPERTIES LABELS whole TIMEOUT 600
+                         ENVIRONMENT "OVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
 endfunction()
 
-# ovra_add_benchmark(NAME SOURCES ... LIBS ...)
+# ovra_add_benchmark(NAME SOURCES ... LIBS ...): one Google Benchmark program. The suite smoke-runs
+# it (BenchmarkSmoke.NAME, label benchmark-smoke), so that a benchmark that no longer runs fails
+# there: every benchmark for one iteration, with OVRA_BENCHMARK_SMOKE set, which a benchmark whose
+# setup is huge reads to do the same work on small input; a benchmark's error fails it too.
 function(ovra_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   ovra_resolve_libraries(libs ${ARG_LIBS})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${libs} ovra_warnings)
   _ovra_keep_network_in_memory(${name} "${libs}")
+  add_test(NAME BenchmarkSmoke.${name} COMMAND ${name} --benchmark_min_time=0.000001 --benchmark_repetitions=1)
+  set_tests_properties(BenchmarkSmoke.${name} PROPERTIES LABELS benchmark-smoke TIMEOUT 300
+                       ENVIRONMENT "OVRA_BENCHMARK_SMOKE=1" FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endfunction()
 
 # Adds every folder below the calling folder that has a CMakeLists.txt, in path order.

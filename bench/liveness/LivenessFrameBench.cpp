@@ -6,13 +6,11 @@
 // at 30 frames per second: the budget to compare with.
 //
 // The benchmarks run on a thread of their own, the camera's queue as it were, while the main thread
-// runs the main run loop. Run with standard output sent to /dev/null: the check prints each frame's
-// angle line, as it does in a real check.
+// runs the main run loop (bench/support/OffTheMainThreadMain.cpp). Run with standard output sent to
+// /dev/null: the check prints each frame's angle line, as it does in a real check.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <cstdlib>
 
 #include "ovra_ios_sdk/liveness/LivenessCheck.hpp"
 #include "ovra_ios_sdk/liveness/internal/LivenessCheckInternals.hpp"
@@ -78,20 +76,10 @@ BENCHMARK(BM_FrameWithScriptedFace)
 void BM_FrameWithRealDetector(benchmark::State& state) {
   runFrames(state, portraitSample(), std::make_shared<facedetection::RealFaceDetection>());
 }
-BENCHMARK(BM_FrameWithRealDetector)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// At least three seconds of real detection; one frame in CI's smoke run (OVRA_BENCHMARK_SMOKE set).
+void measuredLong(benchmark::internal::Benchmark* benchmark) {
+  if (std::getenv("OVRA_BENCHMARK_SMOKE") == nullptr) benchmark->MinTime(3.0);
+}
+BENCHMARK(BM_FrameWithRealDetector)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(measuredLong);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::atomic<bool> finished{false};
-  std::thread runner([&] {
-    benchmark::RunSpecifiedBenchmarks();
-    finished = true;
-  });
-  // The main thread runs the main run loop, which the frames' synchronous hops need.
-  dispatch::runUntil([&] { return finished.load(); }, std::chrono::hours(1));
-  runner.join();
-  benchmark::Shutdown();
-  return 0;
-}

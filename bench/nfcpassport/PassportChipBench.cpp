@@ -4,6 +4,8 @@
 //   14443's 424 kbit/s (8 bits a byte, framing left out: a lower bound of any real read);
 // - passive authentication of one passport on the network, next to a bare OpenSSL CMS_verify of
 //   the same EF.SOD against the same trusted certificate (the anchor).
+// The benchmarks run off the main thread (bench/support/OffTheMainThreadMain.cpp): a read is waited
+// for with a blocking get(), which the main thread may not do.
 #include <benchmark/benchmark.h>
 #include <openssl/cms.h>
 #include <openssl/x509.h>
@@ -100,5 +102,3 @@ void BareCmsVerify(benchmark::State& state) {
 BENCHMARK(BareCmsVerify)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,9 +1,11 @@
 // Many open accounts at once: the threads the process runs and the resident memory each account
 // adds, for 100 and 1,000 accounts on their own storage (created, not yet registered). The thread
-// count should not depend on the number of accounts.
+// count should not depend on the number of accounts. CI's smoke run (OVRA_BENCHMARK_SMOKE set)
+// opens 2 and 10.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -62,7 +64,14 @@ void BM_OpenAccounts(benchmark::State& state) {
     std::filesystem::remove_all(root);
   }
 }
-BENCHMARK(BM_OpenAccounts)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+void accountCounts(benchmark::internal::Benchmark* benchmark) {
+  if (std::getenv("OVRA_BENCHMARK_SMOKE") != nullptr) {
+    benchmark->Arg(2)->Arg(10);
+  } else {
+    benchmark->Arg(100)->Arg(1000);
+  }
+}
+BENCHMARK(BM_OpenAccounts)->Apply(accountCounts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,11 +8,14 @@
 // Contents are random, so nothing is smaller for being compressible. Every figure is wall-clock
 // time (the tools run as child processes); outputs are removed between iterations, outside the
 // timed part.
+//
+// CI's smoke run (OVRA_BENCHMARK_SMOKE set) does the same work once on trees a hundredth of the size.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -25,11 +28,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t treeBytes = 200ull * 1024 * 1024;
-constexpr int smallFileCount = 20000;
+const bool smokeRun = std::getenv("OVRA_BENCHMARK_SMOKE") != nullptr;
+const int scale = smokeRun ? 100 : 1;
+
+const std::uint64_t treeBytes = 200ull * 1024 * 1024 / scale;
+const int mixedSmallFileCount = 2000 / scale;
+const int mediumFileCount = 200 / scale;
+const int smallFileCount = 20000 / scale;
 constexpr int smallFileFolders = 100;
 constexpr std::size_t smallFileSize = 1024;
-constexpr std::uint64_t smallTreeBytes = std::uint64_t{smallFileCount} * smallFileSize;
+const std::uint64_t smallTreeBytes = std::uint64_t(smallFileCount) * smallFileSize;
+
+// At least three seconds of each figure; once in a smoke run.
+void measuredLong(benchmark::internal::Benchmark* benchmark) {
+  if (!smokeRun) benchmark->MinTime(3.0);
+}
 
 struct Workspace {
   fs::path root;
@@ -58,11 +71,11 @@ void generateTree(const fs::path& tree) {
     writeRandomFile(path, size, random);
     written += size;
   };
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < mixedSmallFileCount; ++i) {
     add(tree / ("small-" + std::to_string(i % 20)) / ("file-" + std::to_string(i)),
         1024 + random() % (15 * 1024));
   }
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < mediumFileCount; ++i) {
     add(tree / "medium" / ("file-" + std::to_string(i)), 64 * 1024 + random() % (960 * 1024));
   }
   for (int i = 0; written < treeBytes; ++i) {
@@ -156,13 +169,13 @@ void CopyTool(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ArchiveDirectory)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(ZipTool)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(ExtractArchive)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(UnzipTool)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(CopyTool)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(ExtractSmallFiles)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(UnzipSmallFiles)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(ArchiveDirectory)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(measuredLong);
+BENCHMARK(ZipTool)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(measuredLong);
+BENCHMARK(ExtractArchive)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(measuredLong);
+BENCHMARK(UnzipTool)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(measuredLong);
+BENCHMARK(CopyTool)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(measuredLong);
+BENCHMARK(ExtractSmallFiles)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(measuredLong);
+BENCHMARK(UnzipSmallFiles)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(measuredLong);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

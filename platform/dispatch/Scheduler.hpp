@@ -42,6 +42,8 @@ class Scheduler {
   std::optional<Time> nextDeadline();
   // Submits every block whose deadline is at or before `now`, in deadline order.
   void submitDue(Time now);
+  // Drops every block held, without submitting it; gives whether there was any.
+  bool discardAll();
   void wake();
 
  private:

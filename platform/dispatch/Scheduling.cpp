@@ -148,6 +148,15 @@ void Scheduler::submitDue(Time now) {
   for (auto& item : due) item.queue->async(std::move(item.block));
 }
 
+bool Scheduler::discardAll() {
+  std::map<std::pair<std::int64_t, std::uint64_t>, Item> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(items_);
+  }
+  return !dropped.empty();  // released outside the lock: a block's captures may schedule again
+}
+
 void Scheduler::wake() {
   std::lock_guard lock(mutex_);
   wake_.notify_all();

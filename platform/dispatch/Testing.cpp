@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "platform/dispatch/Scheduler.hpp"
 
@@ -21,6 +22,30 @@ void settleMain() {
   }
 }
 
+// Runs the blocks (not the timers) of `loop` that are due now, in order, until none is due.
+void runDueBlocks(RunLoop::Impl& loop) {
+  for (;;) {
+    std::vector<Block> due;
+    {
+      std::lock_guard lock(loop.mutex);
+      const auto now = Time::now().nanoseconds;
+      for (auto it = loop.timers.begin(); it != loop.timers.end() && it->first.first <= now;) {
+        if (it->second.timer) {
+          ++it;
+          continue;
+        }
+        due.push_back(std::move(it->second.block));
+        it = loop.timers.erase(it);
+      }
+    }
+    if (due.empty()) return;
+    for (auto& block : due) {
+      block();
+      block = nullptr;  // release captures before the next block runs
+    }
+  }
+}
+
 }  // namespace
 
 void useVirtualClock() { clock::useVirtual(); }
@@ -33,6 +58,31 @@ void drainMain() {
   if (!isMainThread()) fail("drainMain() must be called on the main thread");
   Scheduler::shared().submitDue(Time::now());
   settleMain();
+}
+
+void runDueThenDiscardPending() {
+  if (!isMainThread()) fail("runDueThenDiscardPending() must be called on the main thread");
+  auto& loop = *RunLoop::main().impl();
+  // Running or dropping work may queue more (a release handed to the main thread): until none is left.
+  for (int round = 0; round < 100; ++round) {
+    runDueBlocks(loop);
+    decltype(loop.timers) dropped;
+    {
+      std::lock_guard lock(loop.mutex);
+      dropped.swap(loop.timers);
+    }
+    std::vector<RunLoopTimer::Handler> handlers;
+    for (auto& [key, entry] : dropped) {
+      if (!entry.timer) continue;
+      std::lock_guard lock(entry.timer->mutex);
+      entry.timer->valid = false;
+      handlers.push_back(std::move(entry.timer->handler));
+      entry.timer->handler = nullptr;
+    }
+    const bool droppedScheduled = Scheduler::shared().discardAll();
+    if (dropped.empty() && !droppedScheduled) return;
+  }
+  fail("runDueThenDiscardPending(): the work keeps queueing more");
 }
 
 void advanceBy(std::chrono::nanoseconds delay) {

@@ -22,6 +22,14 @@ void advanceBy(std::chrono::nanoseconds delay);
 // Runs whatever the main queue and main run loop have due now, without moving the clock.
 void drainMain();
 
+// On the main thread, for the end of a test: runs the main-queue blocks already due (a release or
+// a reply handed to the main thread, perhaps by a thread waiting in sync()), then drops without
+// running them the main run loop's timers and the blocks not yet due, and the delayed submissions
+// held for other queues; the timers are invalidated and what the dropped work held is released. So
+// nothing a test left waiting (a timer that holds its objects, a pause) runs in a later test of the
+// same process.
+void runDueThenDiscardPending();
+
 // Switches the virtual clock on for its lifetime.
 class VirtualClock {
  public:

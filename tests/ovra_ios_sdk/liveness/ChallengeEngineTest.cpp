@@ -44,8 +44,12 @@ class ChallengeEngine : public testing::Test {
     clock.advanceBy(3s);
   }
   void TearDown() override {
-    // Let the pending pauses and the challenge timer go with the check.
+    // The engine keeps announcing after stop(), from pauses and timers that hold the check: none of
+    // it may reach this test's members or a test's locals any more.
+    check->onChallengeChanged = nullptr;
+    check->onStatusUpdated = nullptr;
     check->stop();
+    check.reset();
   }
 
   Challenge current() const { return LivenessCheckInternals::currentChallenge(*check).type; }

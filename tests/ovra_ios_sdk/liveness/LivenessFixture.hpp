@@ -111,7 +111,11 @@ class LivenessRun : public testing::Test {
   }
 
   void TearDown() override {
-    if (check) check->stop();
+    if (check) {
+      // A verification still on its way delivers later: to nobody, not into the next test.
+      check->onResult = nullptr;
+      check->stop();
+    }
     check.reset();
     avfoundation::AVCaptureDevice::disconnect(device);
     facedetection::setFaceDetectionBackend(nullptr);

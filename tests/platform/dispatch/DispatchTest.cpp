@@ -319,6 +319,34 @@ TEST(RunLoopTimer, InvalidatedBeforeFiringNeverFires) {
   EXPECT_EQ(fired, 0);
 }
 
+TEST(VirtualClock, AtTheEndOfATestWhatIsDueRunsAndWhatWaitsIsDroppedAndReleased) {
+  dispatch::testing::VirtualClock clock;
+  std::atomic<int> due{0}, waiting{0};
+  auto held = std::make_shared<int>(0);
+  auto main = dispatch::mainQueue();
+  auto serial = dispatch::makeSerialQueue("com.test.discard");
+  // Handed to the main thread: a release or a reply that someone may wait for.
+  main->async([&due, main] {
+    main->async([&due] { ++due; });
+    ++due;
+  });
+  main->asyncAfter(dispatch::Time::now() + 1s, [&waiting, held] { ++waiting; });
+  serial->asyncAfter(dispatch::Time::now() + 1s, [&waiting, held] { ++waiting; });
+  auto timer = dispatch::scheduledTimer(1.0, true, [&waiting, held](const auto&) { ++waiting; });
+
+  dispatch::testing::runDueThenDiscardPending();
+  EXPECT_EQ(due.load(), 2);
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_FALSE(timer->isValid());
+  clock.advanceBy(10s);
+  serial->sync([] {});
+  EXPECT_EQ(waiting.load(), 0);
+  // The loop still runs what comes after.
+  main->async([&due] { ++due; });
+  clock.advanceBy(0s);
+  EXPECT_EQ(due.load(), 3);
+}
+
 TEST(Future, ValueFailureAndVoid) {
   auto value = dispatch::startTask([] { return 42; });
   EXPECT_EQ(dispatch::awaitResult(value), 42);

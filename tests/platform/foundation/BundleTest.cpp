@@ -3,26 +3,29 @@
 #include <stdexcept>
 
 #include "platform/foundation/Bundle.hpp"
+#include "tests/support/FreshProcess.hpp"
 
 namespace foundation {
 namespace {
 
 TEST(Bundle, MainKeepsWhatTheHostSetsWithValuesOfAnyType) {
-  const auto bundle = Bundle::main();
-  EXPECT_EQ(bundle, Bundle::main());
-  EXPECT_EQ(bundle->infoDictionary(), nlohmann::json::object());
-  EXPECT_EQ(bundle->bundleIdentifier(), std::nullopt);
-  EXPECT_EQ(bundle->appStoreReceiptURL(), std::nullopt);
+  testsupport::expectInFreshProcess([] {
+    const auto bundle = Bundle::main();
+    EXPECT_EQ(bundle, Bundle::main());
+    EXPECT_EQ(bundle->infoDictionary(), nlohmann::json::object());
+    EXPECT_EQ(bundle->bundleIdentifier(), std::nullopt);
+    EXPECT_EQ(bundle->appStoreReceiptURL(), std::nullopt);
 
-  const auto info = nlohmann::json{{"CFBundleIdentifier", "com.example.host"},
-                                   {"CFBundleVersion", 17},
-                                   {"UIRequiredDeviceCapabilities", {"arm64"}},
-                                   {"NSAppTransportSecurity", {{"NSAllowsArbitraryLoads", false}}}};
-  bundle->setInfoDictionary(info);
-  bundle->setAppStoreReceiptURL(URL::fromString("file:///app/StoreKit/receipt"));
-  EXPECT_EQ(Bundle::main()->infoDictionary(), info);
-  EXPECT_EQ(Bundle::main()->bundleIdentifier(), "com.example.host");
-  EXPECT_EQ(Bundle::main()->appStoreReceiptURL()->absoluteString(), "file:///app/StoreKit/receipt");
+    const auto info = nlohmann::json{{"CFBundleIdentifier", "com.example.host"},
+                                     {"CFBundleVersion", 17},
+                                     {"UIRequiredDeviceCapabilities", {"arm64"}},
+                                     {"NSAppTransportSecurity", {{"NSAllowsArbitraryLoads", false}}}};
+    bundle->setInfoDictionary(info);
+    bundle->setAppStoreReceiptURL(URL::fromString("file:///app/StoreKit/receipt"));
+    EXPECT_EQ(Bundle::main()->infoDictionary(), info);
+    EXPECT_EQ(Bundle::main()->bundleIdentifier(), "com.example.host");
+    EXPECT_EQ(Bundle::main()->appStoreReceiptURL()->absoluteString(), "file:///app/StoreKit/receipt");
+  });
 }
 
 TEST(Bundle, AnIdentifierThatIsNotTextIsAbsent) {

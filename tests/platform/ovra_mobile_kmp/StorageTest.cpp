@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "platform/ovra_mobile_kmp/Store.hpp"
 #include "tests/platform/ovra_mobile_kmp/CoreFixture.hpp"
@@ -96,30 +99,28 @@ TEST_F(CoreStorageTest, AStoragePathThatCannotBeWrittenFailsTheCreationLoudly) {
   for (const auto& line : lines->values()) EXPECT_EQ(0u, line.rfind("error: ", 0)) << line;
 }
 
-// A process killed while it writes leaves a database that the next process reads.
+// A process killed while it writes leaves a database that the next process reads. The writer is a
+// process started afresh, as a death test's child is: a bare fork of this process, which runs
+// threads, may inherit a lock that one of them held at that moment (SQLite's among them) and hang.
 TEST_F(CoreStorageTest, AProcessKilledMidWriteLeavesAReadableDatabase) {
-  int ready[2];
-  ASSERT_EQ(0, ::pipe(ready));
-  std::string storage = path("killed");
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  // The child runs this body again from its start: it keeps the folder its parent named.
+  ASSERT_EQ(0, ::setenv("OVRA_KILLED_WRITER_STORAGE", path("killed").c_str(), 0));
+  const std::string storage = std::getenv("OVRA_KILLED_WRITER_STORAGE");
+  auto writeUntilKilled = [&] {
+    fs::remove_all(root_);  // the child's own folder: it never reaches TearDown
     PreferenceManager writer(storage);
+    std::atomic<int> written{0};
+    std::thread killer([&] {
+      while (written.load() <= 20) std::this_thread::yield();
+      ::kill(::getpid(), SIGKILL);
+    });
     for (int i = 0;; ++i) {
       writer.saveSetting("key" + std::to_string(i), std::string(512, 'x'));
-      if (i == 20) {
-        char byte = 1;
-        (void)!::write(ready[1], &byte, 1);
-      }
+      written = i + 1;
     }
-  }
-  char byte = 0;
-  ASSERT_EQ(1, ::read(ready[0], &byte, 1));
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  };
+  EXPECT_EXIT(writeUntilKilled(), ::testing::KilledBySignal(SIGKILL), "");
+  ::unsetenv("OVRA_KILLED_WRITER_STORAGE");
 
   PreferenceManager reader(storage);
   EXPECT_EQ(std::string(512, 'x'), reader.getSetting("key20"));
