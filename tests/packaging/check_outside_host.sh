@@ -31,7 +31,8 @@ run_host() {
   local output
   output=$("$1" 2>&1) || { printf '%s\n' "$output"; fail "the host exited with an error"; }
   printf '%s\n' "$output"
-  for expected in "bob received: Hello from Alice" "verified by bob: yes" "record: favourite-colour = teal" \
+  for expected in "alice registered through the liveness flow" "bob registered through the liveness flow" \
+                  "bob received: Hello from Alice" "verified by bob: yes" "record: favourite-colour = teal" \
                   "both accounts closed"; do
     grep -qF -- "$expected" <<<"$output" || fail "no line '$expected'"
   done
@@ -52,8 +53,15 @@ install_sdk() {
   [[ -f $prefix/lib/cmake/ovra_ios_sdk/ovra_ios_sdkConfigVersion.cmake ]] || fail "no package version file"
   [[ -f $prefix/lib/pkgconfig/ovra_ios_sdk.pc ]] || fail "no pkg-config file"
   local leaked
-  leaked=$(find "$prefix" -name Testing.hpp -o -path '*/internal/*' ! -name AccountInternals.hpp | head -5)
+  leaked=$(find "$prefix/lib" -mindepth 1 -maxdepth 1 -name 'lib*' ! -name 'libovra_*' | head -5)
+  [[ -z $leaked ]] || fail "libraries not named libovra_<name>: $leaked"
+  leaked=$(find "$prefix" -name Testing.hpp -o -path '*/internal/*' | head -5)
   [[ -z $leaked ]] || fail "test controls or internal headers installed: $leaked"
+  # A header's opening comment says when it is not for hosts.
+  leaked=$(find "$prefix/include" -name '*.hpp' -exec awk '
+    !/^\/\// { nextfile }
+    tolower($0) ~ /internal|not for hosts|not part of the/ { print FILENAME; nextfile }' {} + | head -5)
+  [[ -z $leaked ]] || fail "headers that say they are internal installed: $leaked"
   leaked=$(grep -rlF -e "$source_dir" -e "$build" -e "$staged" "$prefix" | head -5 || true)
   [[ -z $leaked ]] || fail "installed files name the build, source or install folder: $leaked"
   # Every installed header compiles with nothing but the installed headers and the system's: none
