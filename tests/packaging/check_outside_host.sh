@@ -25,7 +25,8 @@
 set -euo pipefail
 mode=$1
 source_dir=$(cd "$2" && pwd)
-work=$3
+mkdir -p "$3"
+work=$(cd "$3" && pwd)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # The compiler launcher of the build that runs the check, when it says (even none).
 launcher=()
@@ -35,7 +36,6 @@ fi
 host_source=$source_dir/examples/outside_host
 copy=$work/source  # the recipe's copy of the source tree
 prefix=$work/installed
-mkdir -p "$work"
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
@@ -56,11 +56,13 @@ run_host() {
   done
 }
 
-# Makes `copy` hold the source tree as it is now, keeping the copy's build trees.
+# Makes `copy` hold the source tree as it is now, without build trees, keeping the copy's own.
 refresh_copy() {
+  local skip=(--exclude=./build --exclude=./.git)
+  case $work/ in "$source_dir"/*) skip+=(--exclude="./$(cut -d/ -f1 <<<"${work#"$source_dir"/}")") ;; esac
   mkdir -p "$copy"
   find "$copy" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-  tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
+  tar -C "$source_dir" "${skip[@]}" -cf - . | tar -C "$copy" -xf -
 }
 
 # The commands of the README's install recipe: the first code block of its section on using the SDK.
