@@ -168,7 +168,9 @@ case $mode in
     # Unoptimised: what this checks does not depend on the optimisation, and it builds faster.
     quietly cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DBUILD_SHARED_LIBS=ON \
       -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_BENCHMARKS=OFF -DOVRA_BUILD_EXAMPLES=OFF "${launcher[@]}"
-    quietly cmake --build "$build"
+    # Niced, as the add-subdirectory build: on a first run the recipe's build, which the demo waits
+    # for, gets the cores first.
+    quietly nice -n 10 cmake --build "$build"
     quietly cmake --install "$build" --prefix "$staged"
     move_installed "$staged"
     check_installed_tree "$build" "$staged"
@@ -194,7 +196,7 @@ add_subdirectory("$host_source" outside_host)
 CMAKE
     host_build=$work/host-build
     quietly cmake -S "$project" -B "$host_build" -G Ninja -DOVRA_SDK_SOURCE_DIR="$source_dir" "${launcher[@]}"
-    quietly cmake --build "$host_build"
+    quietly nice -n 10 cmake --build "$host_build"
     run_host "$host_build/outside_host/outside_host"
     ;;
   *) fail "unknown mode $mode" ;;
