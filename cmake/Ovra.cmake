@@ -95,13 +95,13 @@ function(_ovra_folder_files product_sources product_headers testing_sources test
   set(${testing_headers} ${test_headers} PARENT_SCOPE)
 endfunction()
 
-# Target names. Each library's target is named ovra_<NAME> (or NAME when it already starts with ovra_
-# or Ovra), so that a host that adds this repository as a subfolder meets no clash with its own
-# targets; hosts link the aliases ovra::<NAME> (ovra::sdk for the umbrella), the same names as the
+# Target names. Each library's target, and so its file (libovra_<NAME>), is named ovra_<NAME> (or
+# NAME when it already starts with ovra_), so that a host that adds this repository as a subfolder
+# meets no clash with its own targets; hosts link the aliases ovra::<NAME> (ovra::sdk for the umbrella), the same names as the
 # installed package exports. Inside this repository's own build the short names stay usable as
 # aliases, for the tests, benchmarks and examples.
 function(_ovra_target_names name real_out export_out)
-  if(name MATCHES "^(ovra_|Ovra)")
+  if(name MATCHES "^ovra_")
     set(real ${name})
   else()
     set(real ovra_${name})
@@ -186,19 +186,20 @@ macro(_ovra_record_pkg_modules)
 endmacro()
 
 # ovra_add_library(NAME [LIBS ...] [PRIVATE_LIBS ...] [TESTING_LIBS ...] [SOURCES ...]
-#                  [PRIVATE_HEADERS ...] [PUBLIC_HEADERS ...] [SDK_LAYER])
+#                  [PRIVATE_HEADERS ...] [INTERNAL_HEADERS ...] [SDK_LAYER])
 # A library of the calling folder (static, or shared with BUILD_SHARED_LIBS): every .cpp in it and in
 # its subfolders that have no CMakeLists.txt of their own, except the test controls (or only SOURCES,
 # when named). LIBS are linked PUBLIC (their headers are part of this library's headers),
 # PRIVATE_LIBS only for the sources; both name libraries of this repository by their short names.
-# The library's headers are installed for hosts, except Testing.hpp, those under internal/ and the
-# PRIVATE_HEADERS (file names relative to the folder): headers only the library's own sources and
-# tests include, for example because they need a private dependency's headers. PUBLIC_HEADERS names
-# headers under internal/ that hosts need all the same. When the folder holds
+# The library's headers are installed for hosts, except Testing.hpp, those under internal/, the
+# INTERNAL_HEADERS and the PRIVATE_HEADERS (file names relative to the folder). INTERNAL_HEADERS are
+# like those under internal/: headers that say they are internal, which the libraries linking this
+# one and the tests may include. PRIVATE_HEADERS only the library's own sources and tests include,
+# for example because they need a private dependency's headers. When the folder holds
 # a Testing.hpp, also NAME_testing of Testing.hpp and Testing*.cpp, on NAME and TESTING_LIBS; it is
 # never installed. SDK_LAYER makes the library part of the umbrella target ovra::sdk.
 function(ovra_add_library name)
-  cmake_parse_arguments(ARG "SDK_LAYER" "" "LIBS;PRIVATE_LIBS;TESTING_LIBS;SOURCES;PRIVATE_HEADERS;PUBLIC_HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "SDK_LAYER" "" "LIBS;PRIVATE_LIBS;TESTING_LIBS;SOURCES;PRIVATE_HEADERS;INTERNAL_HEADERS" ${ARGN})
   _ovra_folder_files(sources headers testing_sources testing_headers)
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
@@ -228,14 +229,15 @@ function(ovra_add_library name)
   foreach(header IN LISTS ARG_PRIVATE_HEADERS)
     list(APPEND private_headers ${CMAKE_CURRENT_SOURCE_DIR}/${header})
   endforeach()
-  set(public_headers "")
-  foreach(header IN LISTS ARG_PUBLIC_HEADERS)
-    list(APPEND public_headers ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+  set(internal_headers "")
+  foreach(header IN LISTS ARG_INTERNAL_HEADERS)
+    list(APPEND internal_headers ${CMAKE_CURRENT_SOURCE_DIR}/${header})
   endforeach()
   set(installed_headers "")
   foreach(header IN LISTS headers)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
-    if(header IN_LIST public_headers OR (NOT relative MATCHES "(^|/)internal/" AND NOT header IN_LIST private_headers))
+    if(NOT relative MATCHES "(^|/)internal/" AND NOT header IN_LIST internal_headers
+       AND NOT header IN_LIST private_headers)
       list(APPEND installed_headers ${header})
     endif()
   endforeach()

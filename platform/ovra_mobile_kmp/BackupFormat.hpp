@@ -1,5 +1,6 @@
-// The files of a backup directory and how they are read: "manifest.json" (what the backup is),
-// "state.bin" (the account's state, encrypted) and "share.txt" (one share of the backup key).
+// Internal: the files of a backup directory and how they are read: "manifest.json" (what the
+// backup is), "state.bin" (the account's state, encrypted) and "share.txt" (one share of the backup
+// key).
 //
 // A backup directory comes from outside the process (a user's file, unpacked), so every reading
 // here is bounded before anything is parsed. Failures throw OvraException BACKUP_FAILED.
