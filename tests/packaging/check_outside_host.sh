@@ -14,7 +14,7 @@
 # pkg-config: compiles the host with the flags of that tree's pkg-config file.
 # demo: in the recipe's copy, after the recipe, runs scripts/demo (over a build/release left behind
 #   without the examples, as an earlier recipe configured it).
-# install-shared: the same as recipe with shared libraries, unoptimised; they carry a SONAME and
+# install-shared: the same as recipe with shared libraries, unoptimised (the host too); they carry a SONAME and
 #   export only their interface. Then builds the host with find_package against them.
 # add-subdirectory: a host project that has targets of its own named like the SDK's stand-ins adds
 #   the SDK's source tree as a subfolder.
@@ -73,9 +73,11 @@ readme_recipe() {
        section && inside { print }' "$copy/README.md"
 }
 
-# Checks the installed tree at `prefix`, moved there from `staged` after building in `build`.
+# Checks the installed tree at `prefix`, moved there from `staged` after building in `build`; with
+# a third argument `headers`, also that the installed headers compile on their own (they are the
+# same in every installed tree, so one tree's check serves all).
 check_installed_tree() {
-  local build=$1 staged=$2 leaked
+  local build=$1 staged=$2 headers=${3:-} leaked
   [[ -f $prefix/include/ovra/ovra_ios_sdk/Account.hpp ]] || fail "the SDK's headers are not installed"
   [[ -f $prefix/include/ovra/platform/dispatch/Dispatch.hpp ]] || fail "the stand-ins' headers are not installed"
   [[ -f $prefix/lib/cmake/ovra_ios_sdk/ovra_ios_sdkConfigVersion.cmake ]] || fail "no package version file"
@@ -95,6 +97,7 @@ check_installed_tree() {
   # needs a header that was not installed, nor one of a library the SDK links privately. Again only
   # when a header changed since that last passed.
   local stamp=$work/headers-compile.stamp
+  [[ $headers == headers ]] || return 0
   if [[ ! -f $stamp ]] || [[ -n $(find "$prefix/include" -type f -newer "$stamp" -print -quit) ]]; then
     (cd "$prefix/include/ovra" && find . -name '*.hpp' | sort | sed 's|^\./\(.*\)$|#include "\1"|') \
       >"$work/all_headers.cpp"
@@ -111,10 +114,11 @@ move_installed() {
   mv "$1" "$prefix"
 }
 
-# Builds the host project against `prefix` with find_package, in `host_build` (kept), and runs it.
+# Builds the host project against `prefix` with find_package, in `host_build` (kept), of build type
+# `build_type`, and runs it.
 build_host_with_find_package() {
-  local host_build=$1
-  quietly cmake -S "$host_source" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  local host_build=$1 build_type=$2
+  quietly cmake -S "$host_source" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "${launcher[@]}"
   quietly cmake --build "$host_build"
   run_host "$host_build/outside_host"
@@ -133,11 +137,11 @@ case $mode in
     (cd "$copy" && quietly bash -euo pipefail -c "${recipe//\/opt\/ovra/$staged}")
     [[ -d $staged ]] || fail "the recipe installed nothing"
     move_installed "$staged"
-    check_installed_tree "$copy" "$staged"
+    check_installed_tree "$copy" "$staged" headers
     [[ -n $(find "$prefix/lib" -name 'libovra_*.a') ]] || fail "no static libraries installed"
     ;;
   install-static)
-    build_host_with_find_package "$work/find-package-host"
+    build_host_with_find_package "$work/find-package-host" Release
     ;;
   pkg-config)
     export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
@@ -168,9 +172,9 @@ case $mode in
     # Unoptimised: what this checks does not depend on the optimisation, and it builds faster.
     quietly cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DBUILD_SHARED_LIBS=ON \
       -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_BENCHMARKS=OFF -DOVRA_BUILD_EXAMPLES=OFF "${launcher[@]}"
-    # Niced, as the add-subdirectory build: on a first run the recipe's build, which the demo waits
-    # for, gets the cores first.
-    quietly nice -n 10 cmake --build "$build"
+    # Niced a little: on a first run the recipe's build, which the demo and two checks wait for,
+    # gets the cores first; this one before the add-subdirectory build, which has less after it.
+    quietly nice -n 4 cmake --build "$build"
     quietly cmake --install "$build" --prefix "$staged"
     move_installed "$staged"
     check_installed_tree "$build" "$staged"
@@ -181,7 +185,7 @@ case $mode in
     symbols=$(nm -DC --defined-only "$prefix/lib/libovra_ziparchive.so")
     grep -qF 'ziparchive::archiveDirectory(' <<<"$symbols" || fail "a public function is not exported"
     ! grep -qE ' [A-Za-z] ziparchive::detail::[A-Za-z_:~]*\(' <<<"$symbols" || fail "internal helpers are exported"
-    build_host_with_find_package "$work/host-build"
+    build_host_with_find_package "$work/host-build" ""
     ;;
   add-subdirectory)
     project=$work/host-project
@@ -196,6 +200,7 @@ add_subdirectory("$host_source" outside_host)
 CMAKE
     host_build=$work/host-build
     quietly cmake -S "$project" -B "$host_build" -G Ninja -DOVRA_SDK_SOURCE_DIR="$source_dir" "${launcher[@]}"
+    # Niced: on a first run the builds with more to do after them get the cores first.
     quietly nice -n 10 cmake --build "$host_build"
     run_host "$host_build/outside_host/outside_host"
     ;;
