@@ -132,20 +132,30 @@ std::string Store::identifier() { return *sharedIdentifier(); }
 std::shared_ptr<const std::string> Store::sharedIdentifier() {
   // Every message sent reads it: the cache is read without the store's lock, which a slow
   // statement on another thread may hold. It is filled and reset only under the lock.
-  if (auto cached = identifier_.load()) return cached;
+  if (auto cached = cachedIdentifier()) return cached;
   std::lock_guard lock(mutex_);
-  auto cached = identifier_.load();
+  auto cached = cachedIdentifier();
   if (!cached) {
     auto stored = identity();
     cached = std::make_shared<const std::string>(stored ? stored->identifier : std::string());
-    identifier_.store(cached);
+    cacheIdentifier(cached);
   }
   return cached;
 }
 
+std::shared_ptr<const std::string> Store::cachedIdentifier() {
+  std::lock_guard lock(identifierMutex_);
+  return identifier_;
+}
+
+void Store::cacheIdentifier(std::shared_ptr<const std::string> identifier) {
+  std::lock_guard lock(identifierMutex_);
+  identifier_ = std::move(identifier);
+}
+
 IdentityRecord Store::identityOrCreate(const crypto::Bytes& secretKey) {
   std::lock_guard lock(mutex_);
-  identifier_.store(nullptr);
+  cacheIdentifier(nullptr);
   database_->inTransaction([&] {
     Statement statement(*database_, "INSERT OR IGNORE INTO identity (slot, secret_key) VALUES (1, ?1)",
                         Statement::Reuse{});
@@ -156,7 +166,7 @@ IdentityRecord Store::identityOrCreate(const crypto::Bytes& secretKey) {
 
 void Store::setRegistration(const std::string& identifier, const std::string& selfieFingerprint) {
   std::lock_guard lock(mutex_);
-  identifier_.store(nullptr);
+  cacheIdentifier(nullptr);
   Statement statement(*database_, "UPDATE identity SET identifier = ?1, selfie = ?2 WHERE slot = 1",
                       Statement::Reuse{});
   statement.bind(1, identifier).bind(2, selfieFingerprint).step();
@@ -225,7 +235,7 @@ Snapshot Store::snapshot() {
 
 void Store::replaceWith(const Snapshot& snapshot) {
   std::lock_guard lock(mutex_);
-  identifier_.store(nullptr);
+  cacheIdentifier(nullptr);
   database_->inTransaction([&] {
     database_->execute(
         "DELETE FROM identity; DELETE FROM key_values; DELETE FROM attestations; DELETE FROM settings;");

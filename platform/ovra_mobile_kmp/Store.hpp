@@ -6,7 +6,6 @@
 // database.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,8 +95,12 @@ class Store {
 
   std::recursive_mutex mutex_;
   std::unique_ptr<sqlite::Database> database_;
-  // Cache of identifier(); reset by every identity change.
-  std::atomic<std::shared_ptr<const std::string>> identifier_;
+  // Cache of identifier(); reset by every identity change. A lock of its own, held only to copy the
+  // pointer: GCC 12's std::atomic<std::shared_ptr> lets a load race with a later store.
+  std::mutex identifierMutex_;
+  std::shared_ptr<const std::string> identifier_;  // guarded by identifierMutex_
+  std::shared_ptr<const std::string> cachedIdentifier();
+  void cacheIdentifier(std::shared_ptr<const std::string> identifier);
 };
 
 }  // namespace ovra_mobile_kmp::detail

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/ovra_mobile_kmp/Crypto.hpp"
 #include "platform/ovra_mobile_kmp/Store.hpp"
 #include "tests/platform/ovra_mobile_kmp/CoreFixture.hpp"
 
@@ -173,5 +174,23 @@ TEST_F(CoreStorageTest, AnEmptyStoragePathKeepsTheAccountInMemoryForTheProcess) 
   EXPECT_TRUE(fs::is_empty(root_));
 }
 
+// Every message sent reads the identifier while a registration on another thread may change it.
+TEST_F(CoreStorageTest, TheIdentifierReadsSafelyWhileTheIdentityChanges) {
+  auto store = detail::Store::openPrivateMemory();
+  store->identityOrCreate(crypto::Bytes(64, 7));
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    while (!done) {
+      const auto identifier = store->identifier();
+      EXPECT_TRUE(identifier.empty() || identifier.rfind("ovra:", 0) == 0) << identifier;
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    store->setRegistration("ovra:" + std::to_string(round), "fingerprint");
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ("ovra:199", store->identifier());
+}
 }  // namespace
 }  // namespace ovra_mobile_kmp::test
