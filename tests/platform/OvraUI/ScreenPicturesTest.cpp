@@ -61,15 +61,21 @@ bool hasInk(const coregraphics::CGImage& image, int top, int bottom) {
   return false;
 }
 
-// The tinted runs down the column x = 20: one per button, with their first row and height.
-std::vector<std::pair<int, int>> tintRuns(const coregraphics::CGImage& image) {
+// The runs of pixels that `belongs` takes down the column x = 20, with their first row and height.
+std::vector<std::pair<int, int>> runsDownTheColumn(const coregraphics::CGImage& image,
+                                                   const std::function<bool(const CGPixel&)>& belongs) {
   std::vector<std::pair<int, int>> runs;
   for (int y = 0; y < kHeight; ++y) {
-    if (!isTint(image.pixelAt(20, y))) continue;
+    if (!belongs(image.pixelAt(20, y))) continue;
     if (runs.empty() || runs.back().first + runs.back().second != y) runs.push_back({y, 0});
     ++runs.back().second;
   }
   return runs;
+}
+
+// The tinted runs: one per button.
+std::vector<std::pair<int, int>> tintRuns(const coregraphics::CGImage& image) {
+  return runsDownTheColumn(image, isTint);
 }
 
 void expectLayout(const coregraphics::CGImage& image, const ExpectedLayout& layout) {
@@ -267,16 +273,11 @@ TEST_F(ScreenPicturesTest, LivenessStateIsToldInWordsNotDrawnAsItsLines) {
       << "read by hosts and tests as before";
 }
 
-// The light boxes down the column x = 20: one per text field, with their first row and height.
+// The light boxes down the column: one per text field.
 std::vector<std::pair<int, int>> fieldBoxes(const coregraphics::CGImage& image) {
-  std::vector<std::pair<int, int>> boxes;
-  for (int y = 0; y < kHeight; ++y) {
-    const CGPixel pixel = image.pixelAt(20, y);
-    if (!(pixel.red > 215 && pixel.red < 250 && pixel.blue > pixel.red)) continue;
-    if (boxes.empty() || boxes.back().first + boxes.back().second != y) boxes.push_back({y, 0});
-    ++boxes.back().second;
-  }
-  return boxes;
+  return runsDownTheColumn(image, [](const CGPixel& pixel) {
+    return pixel.red > 215 && pixel.red < 250 && pixel.blue > pixel.red;
+  });
 }
 
 TEST_F(ScreenPicturesTest, EachFieldShowsItsNameAndWhatWasTypedIntoIt) {
