@@ -3,8 +3,11 @@
 // traveller on the reader's default transport, and the simulated network's verifier.
 #pragma once
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ovra_ios_sdk/core/Print.hpp"
@@ -63,6 +66,59 @@ inline bool isPassportLine(const std::string& line) {
   return false;
 }
 
+// A chip that answers only once the test lets it: each read's connection waits until release(),
+// so a test can look at what must come before the read's outcome. Released at the latest when the
+// holder ends, so that no read is left waiting.
+class HeldChip {
+ public:
+  explicit HeldChip(nfcpassport::TransportFactory inner) : inner_(std::move(inner)) {}
+  HeldChip(const HeldChip&) = delete;
+  HeldChip& operator=(const HeldChip&) = delete;
+  ~HeldChip() { release(); }
+
+  nfcpassport::TransportFactory factory() const {
+    return [inner = inner_, gate = gate_]() -> std::unique_ptr<nfcpassport::ApduTransport> {
+      return std::make_unique<Transport>(inner(), gate);
+    };
+  }
+  void release() {
+    std::lock_guard lock(gate_->mutex);
+    gate_->open = true;
+    gate_->opened.notify_all();
+  }
+
+ private:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  class Transport : public nfcpassport::ApduTransport {
+   public:
+    Transport(std::unique_ptr<nfcpassport::ApduTransport> inner, std::shared_ptr<Gate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    void connect() override {
+      {
+        std::unique_lock lock(gate_->mutex);
+        gate_->opened.wait(lock, [this] { return gate_->open; });
+      }
+      inner_->connect();
+    }
+    nfcpassport::Bytes transmit(const nfcpassport::Bytes& command) override {
+      return inner_->transmit(command);
+    }
+    void display(std::string_view text) override { inner_->display(text); }
+    void disconnect() noexcept override { inner_->disconnect(); }
+
+   private:
+    std::unique_ptr<nfcpassport::ApduTransport> inner_;
+    std::shared_ptr<Gate> gate_;
+  };
+
+  nfcpassport::TransportFactory inner_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
 class PassportRun : public LivenessRun {
  protected:
   void SetUp() override {
@@ -97,9 +153,12 @@ class PassportRun : public LivenessRun {
   }
 
   // The check's liveness step on scripted frames, up to the passport flow's first screen.
-  void startFlow(bool isDevMode = false, std::shared_ptr<ovra::Account> flowAccount = nullptr) {
+  // The host's completion is the recorder's unless one is given.
+  void startFlow(bool isDevMode = false, std::shared_ptr<ovra::Account> flowAccount = nullptr,
+                 std::function<void(bool)> completion = nullptr) {
     ovra::PassportFlowInternals::startPassportVerification(*check, flowAccount ? flowAccount : account, root,
-                                                           isDevMode, completionRecorder());
+                                                           isDevMode,
+                                                           completion ? completion : completionRecorder());
     clock.advanceBy(transition);
     ASSERT_EQ(title(), "Liveness check");
     tap("Get started");
