@@ -42,14 +42,16 @@ Value read(Value StoredFlow::*field) {
   return flow.*field;
 }
 
-// The result of a reading: the host's completion and the flow's end, or the screen's alert.
+// The result of a reading: the flow's end and the host's completion, or the screen's alert.
 // `showAlert` shows it on the screen value the calling action holds.
 void handleReadingResult(bool verified, const std::function<void()>& showAlert) {
   if (verified) {
-    if (auto completion = PassportFlowState::completion()) completion(true);
+    // The end is queued before the host hears of it: a next flow that the host queues on the main
+    // queue from its completion then finds this one closing, and shows once it has closed.
     ez::runThisInMainThread([] {
       if (auto navigation = PassportFlowState::navigationController()) navigation->dismiss(true);
     });
+    if (auto completion = PassportFlowState::completion()) completion(true);
     return;
   }
   ez::runThisInMainThread(showAlert);

@@ -2,6 +2,7 @@
 // passport, the verification request answered by the simulated network.
 #include <atomic>
 
+#include "ovra_ios_sdk/liveness/LivenessFlow.hpp"
 #include "platform/OvraUI/PassportScreens.hpp"
 #include "platform/ovra_mobile_kmp/Testing.hpp"
 #include "platform/uikit/UIHostingController.hpp"
@@ -287,17 +288,22 @@ TEST_F(PassportFlow, APassportWithoutDG2SendsNothing) {
 }
 
 TEST_F(PassportFlow, ATamperedDG1IsRejectedAndShowsTheAlert) {
-  useChip(nfcpassport::testing::withAlteredFile(*passport, nfcpassport::DataGroupId::DG1));
+  const auto tampered = nfcpassport::testing::withAlteredFile(*passport, nfcpassport::DataGroupId::DG1);
+  useChip(tampered);
   startFlow();
   enterManually();
   awaitAlert();
   EXPECT_EQ(passportLines().back(), "Do verify passport: false");
   EXPECT_EQ(completionCount(), 0u);
   EXPECT_FALSE(flowClosed());
-  // The alert's retry closes it and reads again; the tampered chip is rejected again.
+  // The alert's retry closes it and reads again; the tampered chip is rejected again. The chip
+  // answers only after the closed alert has been seen.
   console.clear();
+  HeldChip held(tampered->transport());
+  nfcpassport::setDefaultTransportFactory(held.factory());
   tap("Retry");
   EXPECT_FALSE(alertShown());
+  held.release();
   awaitAlert();
   std::vector<std::string> expected{"Retry reading chip."};
   for (const auto& line : verificationLines()) expected.push_back(line);
@@ -535,6 +541,42 @@ INSTANTIATE_TEST_SUITE_P(
                                               transition - std::chrono::milliseconds(1)},
                     PassportAfterLivenessCase{"InsideTheCallbackWithoutVerification", false, std::nullopt}),
     [](const auto& info) { return info.param.name; });
+
+// A host that starts the liveness flow from the passport check's completion as the README tells
+// hosts to: queued on the main queue. The completion runs on the core's thread; the passport flow's
+// close is queued before it, so the liveness flow begins once the passport flow has closed.
+TEST_F(PassportFlow, TheNextFlowQueuedFromTheCompletionShowsOnceThisOneHasClosed) {
+  struct NextFlow {
+    std::atomic<bool> started{false};
+    std::shared_ptr<uikit::UIViewController> presentedAtStart;  // main thread only
+  };
+  // Shared with the completion, which the flow's stored state keeps after the test.
+  auto next = std::make_shared<NextFlow>();
+  startFlow(false, nullptr, [next, account = account, root = root](bool) {
+    dispatch::mainQueue()->async([next, account, root] {
+      next->presentedAtStart = root->presentedViewController();
+      ovra::OvraSDK::startLiveness(account, root, true, [](auto&&...) {});
+      next->started = true;
+    });
+  });
+  const auto passportFlow = root->presentedViewController();
+  ASSERT_NE(passportFlow, nullptr);
+  enterManually();
+  ASSERT_TRUE(dispatch::runUntil([&] { return next->started.load(); }));
+  EXPECT_EQ(next->presentedAtStart, nullptr) << "the passport flow was closing";
+  const auto livenessFlow = root->presentedViewController();
+  ASSERT_NE(livenessFlow, nullptr);
+  EXPECT_NE(livenessFlow, passportFlow);
+  clock.advanceBy(transition);
+  clock.advanceBy(transition);
+  EXPECT_EQ(title(), "Liveness check");
+  EXPECT_EQ(passportFlow->viewIfLoaded()->window(), nullptr);
+  for (const auto& line : console.lines())
+    EXPECT_EQ(line.rfind("Attempt to present", 0), std::string::npos) << line;
+
+  tap("Back");
+  EXPECT_TRUE(flowClosed());
+}
 
 TEST(PassportFlowEntry, StartsWithTheLivenessIntroduction) {
   dispatch::testing::VirtualClock clock;
