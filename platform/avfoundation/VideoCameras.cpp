@@ -8,6 +8,12 @@
 #include <chrono>
 #include <mutex>
 #include <opencv2/videoio.hpp>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
 
 #include "platform/avfoundation/FramePacer.hpp"
 #include "platform/avfoundation/SensorLayout.hpp"
@@ -18,6 +24,27 @@ namespace {
 
 constexpr double kDefaultFramesPerSecond = 30;
 
+// The demuxers a video file may be read with: containers and streams of one file each. Playlists,
+// concatenations, image sequences and the like, which go on to open other paths or addresses
+// (another FIFO among them), are not among them.
+constexpr const char* kVideoFileFormats =
+    "avi,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpeg,mpegts,flv,ogg,asf,mjpeg,h264,hevc,m4v,"
+    "yuv4mpegpipe,gif,nut";
+
+// Whether the file at `url` is one video that an allowed demuxer reads from the file alone. FFmpeg
+// picks the demuxer from the same bytes and name when OpenCV opens it afterwards.
+bool isOneVideoFile(const std::string& url) {
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "format_whitelist", kVideoFileFormats, 0);
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  AVFormatContext* context = nullptr;
+  const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) return false;
+  avformat_close_input(&context);
+  return true;
+}
+
 // The webcam and the video file differ only in what the path must be, and how the capture is opened
 // and paced.
 struct CaptureKind {
@@ -27,37 +54,49 @@ struct CaptureKind {
   // When OpenCV cannot open what the system could: why.
   AVError::Code unopenable;
   bool pacedByFile;
-  bool (*open)(cv::VideoCapture& capture, const std::string& path);
+  // Opens the capture of `path`, whose checked descriptor is `descriptor` (still open). False when
+  // it cannot be used.
+  bool (*open)(cv::VideoCapture& capture, const std::string& path, int descriptor);
 };
 
-const CaptureKind kWebcam{
-    O_RDWR, S_IFCHR, AVError::Code::deviceInUseByAnotherApplication, false,
-    [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_V4L2); }};
-const CaptureKind kVideoFile{
-    O_RDONLY, S_IFREG, AVError::Code::deviceNotConnected, true,
-    [](cv::VideoCapture& capture, const std::string& path) { return capture.open(path, cv::CAP_FFMPEG); }};
+const CaptureKind kWebcam{O_RDWR, S_IFCHR, AVError::Code::deviceInUseByAnotherApplication, false,
+                          [](cv::VideoCapture& capture, const std::string& path, int) {
+                            return capture.open(path, cv::CAP_V4L2);
+                          }};
+// A video file is read through the descriptor that was checked, so that the file looked at is the
+// file read, and only when it is one video by itself.
+const CaptureKind kVideoFile{O_RDONLY, S_IFREG, AVError::Code::deviceNotConnected, true,
+                             [](cv::VideoCapture& capture, const std::string&, int descriptor) {
+                               const std::string url = "/proc/self/fd/" + std::to_string(descriptor);
+                               return isOneVideoFile(url) && capture.open(url, cv::CAP_FFMPEG);
+                             }};
 
-// Why the path cannot be used as `kind`, if it cannot. The path is opened without blocking and its
-// type read from that descriptor: a FIFO would otherwise hold the open (and then OpenCV's) until a
-// writer came. Anything of another type is no camera.
-std::optional<AVError::Code> openFailure(const std::string& path, const CaptureKind& kind) {
+// Opens `capture` on the path as `kind`, or says why it cannot. The path is opened without blocking
+// and its type read from that descriptor: a FIFO would otherwise hold the open (and then OpenCV's)
+// until a writer came. Anything of another type is no camera.
+std::optional<AVError::Code> openCapture(cv::VideoCapture& capture, const std::string& path,
+                                         const CaptureKind& kind) {
   const int descriptor = ::open(path.c_str(), kind.openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor >= 0) {
-    struct stat status {};
-    const bool isKind = ::fstat(descriptor, &status) == 0 && (status.st_mode & S_IFMT) == kind.fileType;
-    ::close(descriptor);
-    if (!isKind) return AVError::Code::deviceNotConnected;
-    return std::nullopt;
+  if (descriptor < 0) {
+    switch (errno) {
+      case EACCES:
+      case EPERM:
+        return AVError::Code::applicationIsNotAuthorizedToUseDevice;
+      case EBUSY:
+        return AVError::Code::deviceInUseByAnotherApplication;
+      default:
+        return AVError::Code::deviceNotConnected;
+    }
   }
-  switch (errno) {
-    case EACCES:
-    case EPERM:
-      return AVError::Code::applicationIsNotAuthorizedToUseDevice;
-    case EBUSY:
-      return AVError::Code::deviceInUseByAnotherApplication;
-    default:
-      return AVError::Code::deviceNotConnected;
+  struct stat status {};
+  std::optional<AVError::Code> failure;
+  if (::fstat(descriptor, &status) != 0 || (status.st_mode & S_IFMT) != kind.fileType) {
+    failure = AVError::Code::deviceNotConnected;
+  } else if (!kind.open(capture, path, descriptor)) {
+    failure = kind.unopenable;
   }
+  ::close(descriptor);
+  return failure;
 }
 
 class CaptureRun final : public FramePacer::Run {
@@ -84,9 +123,8 @@ class VideoCaptureSource final : public FrameSource {
       : path_(std::move(path)), kind_(kind), pacer_("avfoundation.video-capture") {}
 
   std::optional<AVError> check(const std::string& deviceName) override {
-    if (auto failure = openFailure(path_, kind_)) return AVError(*failure, deviceName);
     cv::VideoCapture capture;
-    if (!kind_.open(capture, path_)) return AVError(kind_.unopenable, deviceName);
+    if (auto failure = openCapture(capture, path_, kind_)) return AVError(*failure, deviceName);
     return std::nullopt;
   }
 
@@ -95,7 +133,7 @@ class VideoCaptureSource final : public FrameSource {
         [path = path_, kind = kind_, format]() -> std::unique_ptr<FramePacer::Run> {
           // Looked at again: the path may have changed since check().
           cv::VideoCapture capture;
-          if (openFailure(path, kind) || !kind.open(capture, path)) return nullptr;
+          if (openCapture(capture, path, kind)) return nullptr;
           return std::make_unique<CaptureRun>(std::move(capture), format, interval(capture, kind));
         },
         std::move(handler));

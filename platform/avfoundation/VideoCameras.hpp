@@ -7,12 +7,18 @@
 // reports the end of its feed (FrameSource::hasEnded): after the file's last frame, or once the
 // webcam stops giving pictures.
 //
+// A video file camera reads the one file it is given and nothing else: one video in a common
+// container or stream format (AVI, MP4/MOV, Matroska/WebM, MPEG program and transport streams, FLV,
+// Ogg, ASF, motion JPEG, raw H.264 or HEVC, Y4M, GIF, NUT), read from the file alone. Playlists and
+// concatenations (HLS, ffconcat), image sequences and anything else that would go on to open other
+// paths or addresses are no camera, and only the local file is opened.
+//
 // Creating an input fails with AVError when the device node or file is missing, or the webcam's path
-// is not a character device, or the video file's is not a regular file (a FIFO, a folder)
-// (deviceNotConnected); when it may not be opened (applicationIsNotAuthorizedToUseDevice); or, for a
-// webcam, when it opens but cannot stream because another program holds it
-// (deviceInUseByAnotherApplication). A path of the wrong type is refused at once: nothing waits on it
-// (a FIFO without a writer, say).
+// is not a character device, or the video file's is not a regular file (a FIFO, a folder) or not
+// such a video (deviceNotConnected); when it may not be opened (applicationIsNotAuthorizedToUseDevice);
+// or, for a webcam, when it opens but cannot stream because another program holds it
+// (deviceInUseByAnotherApplication). A path of the wrong type or content is refused at once: nothing
+// waits on it (a FIFO without a writer, say, or a playlist naming one).
 #pragma once
 
 #include <memory>

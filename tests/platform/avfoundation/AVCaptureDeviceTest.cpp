@@ -35,9 +35,9 @@ std::shared_ptr<AVCaptureDevice> cameraAt(Position position) {
 
 // What creating an input of `device` threw; nullopt when an input was made. The creation runs on a
 // thread of its own: one that has not ended after a generous while is a failure, and is then freed
-// so that the test can end (a reader blocked on a FIFO waits for a writer: the test becomes one for
-// moments until the creation gives up).
-std::optional<AVError> inputFailure(const std::shared_ptr<AVCaptureDevice>& device) {
+// so that the test can end (a reader blocked on `fifo`, the device's path or a file it names, waits
+// for a writer: the test becomes one for moments until the creation gives up).
+std::optional<AVError> inputFailure(const std::shared_ptr<AVCaptureDevice>& device, const std::string& fifo) {
   struct Attempt {
     std::mutex mutex;
     std::condition_variable ended;
@@ -62,9 +62,9 @@ std::optional<AVError> inputFailure(const std::shared_ptr<AVCaptureDevice>& devi
   if (!attempt->ended.wait_for(lock, std::chrono::seconds(30), finished)) {
     ADD_FAILURE() << "creating an input of " << device->uniqueID() << " does not end";
     struct stat status {};
-    const bool isFifo = ::stat(device->uniqueID().c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+    const bool isFifo = ::stat(fifo.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
     while (isFifo && !attempt->finished) {
-      const int writer = ::open(device->uniqueID().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
       attempt->ended.wait_for(lock, std::chrono::milliseconds(50), finished);
       if (writer >= 0) ::close(writer);
     }
@@ -157,10 +157,17 @@ TEST(AVCaptureDeviceInput, FailureSaysWhyTheCameraCannotBeUsed) {
   const std::string regularFile = (directory / "not-a-camera").string();
   std::ofstream(regularFile) << "no camera here";
   // Without a writer, opening a FIFO for reading waits for one.
-  const std::string fifo = (directory / "fifo").string();
+  const std::string fifo = (directory / "cam.avi").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string folder = (directory / "folder").string();
   std::filesystem::create_directory(folder);
+  // Playlists in regular files under a video's name, each naming the FIFO (by a relative path, and
+  // by its full path): FFmpeg's concatenation and HLS demuxers would open it and wait.
+  const std::string concatenation = (directory / "concat.avi").string();
+  std::ofstream(concatenation) << "ffconcat version 1.0\nfile cam.avi\n";
+  const std::string hlsPlaylist = (directory / "playlist.avi").string();
+  std::ofstream(hlsPlaylist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n"
+                             << fifo << "\n#EXT-X-ENDLIST\n";
   const Case cases[] = {
       {"busy",
        [] {
@@ -194,13 +201,17 @@ TEST(AVCaptureDeviceInput, FailureSaysWhyTheCameraCannotBeUsed) {
        AVError::Code::deviceNotConnected, "The camera \"" + folder + "\" is not connected."},
       {"webcam path that is a FIFO", [&] { return makeWebcam(fifo); }, true,
        AVError::Code::deviceNotConnected, "The camera \"" + fifo + "\" is not connected."},
+      {"video file that is a concatenation naming a FIFO", [&] { return makeVideoFileCamera(concatenation); },
+       true, AVError::Code::deviceNotConnected, "The camera \"" + concatenation + "\" is not connected."},
+      {"video file that is an HLS playlist naming a FIFO", [&] { return makeVideoFileCamera(hlsPlaylist); },
+       true, AVError::Code::deviceNotConnected, "The camera \"" + hlsPlaylist + "\" is not connected."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ConnectedDevices devices;
     auto device = c.makeDevice();
     if (c.connect) devices.connect(device);
-    const auto error = inputFailure(device);
+    const auto error = inputFailure(device, fifo);
     if (!error) {
       ADD_FAILURE() << "an input was made";
       continue;
