@@ -51,7 +51,9 @@ std::vector<Face> FaceDetector::results(const VisionImage& image) const {
   } catch (const FaceDetectionError&) {
     throw;
   } catch (const std::exception& error) {
-    throw FaceDetectionError(FaceDetectionErrorCode::backendFailed, error.what());
+    // what() of a broken exception class may be null.
+    const char* text = error.what();
+    throw FaceDetectionError(FaceDetectionErrorCode::backendFailed, text ? text : "unknown error");
   } catch (...) {
     throw FaceDetectionError(FaceDetectionErrorCode::backendFailed, "unknown error");
   }

@@ -45,7 +45,9 @@ NFCPassportReaderError readerErrorOf(const std::exception_ptr& failure, const Lo
   } catch (const NFCPassportReaderError& error) {
     return error;
   } catch (const std::exception& error) {
-    log.at(LogLevel::error, std::string("read failed: ") + error.what());
+    // what() of a broken exception class may be null.
+    const char* text = error.what();
+    log.at(LogLevel::error, std::string("read failed: ") + (text ? text : "unknown error"));
   } catch (...) {
     log.at(LogLevel::error, "read failed: unknown error");
   }

@@ -23,7 +23,8 @@ std::shared_ptr<Throwable> asThrowable(const std::exception_ptr& error) {
   } catch (const Throwable& throwable) {
     return std::make_shared<Throwable>(throwable);
   } catch (const std::exception& exception) {
-    return std::make_shared<Throwable>(exception.what());
+    // A host's listener may throw anything, a broken class whose what() is null too.
+    if (const char* text = exception.what()) return std::make_shared<Throwable>(text);
   } catch (...) {
   }
   return std::make_shared<Throwable>("unknown failure");

@@ -13,7 +13,7 @@ namespace testsupport {
 struct ForeignException {
   const char* name;
   std::function<void()> raise;
-  // what() of the exception; "unknown error" for one that is no std::exception.
+  // what() of the exception; "unknown error" for one that is no std::exception or has no text.
   std::string text;
 };
 
@@ -24,6 +24,12 @@ class LibraryException : public std::exception {
     return "OpenCV(4.6.0) resize.cpp:4052: error: (-215:Assertion failed) !ssize.empty() in function "
            "'resize'";
   }
+};
+
+// A broken exception class: a std::exception whose what() is null.
+class NullTextException : public std::exception {
+ public:
+  const char* what() const noexcept override { return nullptr; }
 };
 
 // A host's own error type.
@@ -38,6 +44,7 @@ inline std::vector<ForeignException> foreignExceptions() {
       {"out of memory", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
       {"a host's own error", [] { throw HostPluginError("the host's plug-in lost its device"); },
        "the host's plug-in lost its device"},
+      {"a std::exception whose what() is null", [] { throw NullTextException(); }, "unknown error"},
       {"no std::exception at all", [] { throw 42; }, "unknown error"},
   };
 }

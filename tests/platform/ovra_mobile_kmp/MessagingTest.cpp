@@ -1,3 +1,4 @@
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -6,6 +7,7 @@
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/nfcpassport/VirtualPassport.hpp"
 #include "tests/platform/ovra_mobile_kmp/CoreFixture.hpp"
+#include "tests/support/ForeignExceptions.hpp"
 
 namespace ovra_mobile_kmp::test {
 namespace {
@@ -100,6 +102,32 @@ TEST_F(CoreMessagingTest, OneSendersMessagesArriveInOrder) {
   for (int i = 0; i < count; ++i) {
     EXPECT_EQ(std::to_string(i), std::dynamic_pointer_cast<ChatMessage>(received[i].message)->message());
   }
+}
+
+// A host's listener may throw anything: each throw is logged as the relay's failure with the text it
+// carries, and the next message is delivered as usual.
+TEST_F(CoreMessagingTest, WhatARelayThrowsIsLoggedAndTheNextMessageArrives) {
+  auto logs = captureLogs();
+  const auto foreign = testsupport::foreignExceptions();
+  auto calls = std::make_shared<std::atomic<std::size_t>>(0);
+  Inbox<std::string> kept;
+  bob_->setOnMessage([&foreign, calls, &kept](std::shared_ptr<Message> message) {
+    const auto call = (*calls)++;
+    if (call < foreign.size()) foreign[call].raise();
+    kept.add(std::dynamic_pointer_cast<ChatMessage>(message)->message());
+  });
+  for (std::size_t i = 0; i <= foreign.size(); ++i) alice_->send(chat(bobId_, std::to_string(i)), {});
+  ASSERT_TRUE(kept.waitFor(1));
+  EXPECT_EQ(kept.values(), std::vector<std::string>{std::to_string(foreign.size())});
+
+  std::vector<std::string> expected;
+  for (const auto& thrown : foreign) {
+    // A throw that is no std::exception, or one without a text, has the core's own words.
+    const bool hasText = thrown.text != "unknown error";
+    expected.push_back("error: A relay failed / Throwable: " + (hasText ? thrown.text : "unknown failure"));
+  }
+  ASSERT_TRUE(logs->waitFor(expected.size()));
+  EXPECT_EQ(logs->values(), expected);
 }
 
 TEST_F(CoreMessagingTest, UndeliverableMessagesFailTheSendAndTheAcknowledgement) {
