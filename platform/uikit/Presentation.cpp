@@ -166,11 +166,16 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
     shown = true;
     controller->viewWillDisappear(animated);
   }
-  for (auto& waiting : presenter->presentation_.waiting) {
-    if (std::find(dismissed.begin(), dismissed.end(), waiting.controller) != dismissed.end()) {
-      waiting.dismissed = true;
+  // A presentation still waiting, here or on a controller that goes too, never begins.
+  const auto sweep = [&dismissed](UIViewController& waitingOn) {
+    for (auto& waiting : waitingOn.presentation_.waiting) {
+      if (std::find(dismissed.begin(), dismissed.end(), waiting.controller) != dismissed.end()) {
+        waiting.dismissed = true;
+      }
     }
-  }
+  };
+  sweep(*presenter);
+  for (const auto& controller : dismissed) sweep(*controller);
   const auto presenterView = presenter->viewIfLoaded();
   if (shown && presenterView && !presenterView->window()) presenter->viewWillAppear(animated);
   ++presenter->presentation_.runningDismissals;

@@ -15,8 +15,9 @@
 // - A presentation asked for while a dismissal of what the presenter presented is still running
 //   changes the links at once but begins only when that dismissal has ended, after its completion:
 //   the presenter is back in its window by then, and the new presentation's hooks, transition and
-//   completion follow as usual. Dismissed before it begins, it shows nothing; its completion still
-//   runs at the end of its own transition.
+//   completion follow as usual. Dismissed before it begins, by its own dismissal or by one that
+//   takes its presenter along, it never begins; its completion still runs at the end of its own
+//   transition.
 // - A hosted screen appears (its appear action runs) each time its view enters a window: when its
 //   controller is pushed, presented, or uncovered by a pop or by the dismissal of a full-screen
 //   presentation, or when its view is laid into a shown view.

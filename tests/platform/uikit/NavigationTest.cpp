@@ -465,6 +465,39 @@ TEST_F(NavigationTest, APresentationDismissedBeforeThePresentersDismissalEndsNev
       << "presented again, it shows";
 }
 
+// `first` dismisses `second` and meanwhile presents `third`, which waits; the host's dismissal of
+// `first` sweeps `third` along before it began; `first` presents `third` again. Only that latest
+// presentation begins (and shows nothing, `first` being gone by its end); the swept one never does,
+// and its completion runs as for one dismissed before it began.
+TEST_F(NavigationTest, AWaitingPresentationSweptByAnotherDismissalNeverBegins) {
+  FullScreenOverHost scene(*this);
+  auto& [log, loggingHost, first, second] = scene;
+  const auto third = std::make_shared<LoggingController>("third", log);
+  first->present(second, false);
+  finishTransitions();
+  log.clear();
+  foundation::testing::ConsoleCapture console;
+
+  second->dismiss(true);
+  first->present(third, true, [&] { log.push_back("swept presentation completion"); });
+  loggingHost->dismiss(true);
+  EXPECT_EQ(third->presentingViewController(), nullptr);
+  first->present(third, true, [&] { log.push_back("latest presentation completion"); });
+  EXPECT_EQ(first->presentedViewController(), third);
+  log.push_back("|");
+  finishTransitions();
+  finishTransitions();
+
+  EXPECT_EQ(log, (std::vector<std::string>{"second willDisappear", "first willDisappear", "host willAppear", "|",
+                                           "second didDisappear", "third willAppear", "first didDisappear",
+                                           "host didAppear", "swept presentation completion",
+                                           "latest presentation completion"}));
+  EXPECT_EQ(console.lines(), std::vector<std::string>{"Attempt to present " + third->description() + " on " +
+                                                      first->description() +
+                                                      " whose view is not in the window hierarchy!"});
+  EXPECT_EQ(window->subviews(), std::vector<std::shared_ptr<UIView>>{loggingHost->view()});
+}
+
 TEST_F(NavigationTest, PresentingFromAControllerOutOfTheWindowSaysSoWhenItsTransitionEnds) {
   const auto outside = std::make_shared<HostViewController>();
   const auto dismissed = navigationWith({Screen("Root").controller});
