@@ -37,6 +37,8 @@ class LivenessCheckInternals {
   static std::shared_ptr<avfoundation::AVCaptureSession> captureSession(const LivenessCheck& check) {
     return check.currentSession();
   }
+  // The serial queue on which the check configures, starts and stops its capture session (main thread).
+  static std::shared_ptr<dispatch::Queue> sessionQueue(LivenessCheck& check) { return check.sessionQueue(); }
   static bool isEnableDetecting(const LivenessCheck& check) { return check.isEnableDetecting_; }
   static bool isTimeoutTimerStarted(const LivenessCheck& check) { return check.isTimeoutTimerStarted_; }
   static const std::shared_ptr<uikit::UIImage>& selfieImage(const LivenessCheck& check) { return check.selfieImage_; }

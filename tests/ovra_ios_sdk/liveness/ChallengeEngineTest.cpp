@@ -49,6 +49,7 @@ class ChallengeEngine : public testing::Test {
     check->onChallengeChanged = nullptr;
     check->onStatusUpdated = nullptr;
     check->stop();
+    livenesstest::awaitSessionWork(*check);
     check.reset();
   }
 

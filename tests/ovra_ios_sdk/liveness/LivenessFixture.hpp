@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -91,6 +91,16 @@ inline std::vector<double> passingAngles(Challenge challenge) {
   }
 }
 
+// Waits on the main run loop until what `check` has queued for its capture session has run. A check
+// started and stopped (without a camera, say) has work there that prints ("Failed to get capture
+// device …", "Self is nil!" once the check is gone); released before it runs, that work would print
+// into a later test.
+inline void awaitSessionWork(LivenessCheck& check) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  LivenessCheckInternals::sessionQueue(check)->async([done] { *done = true; });
+  EXPECT_TRUE(dispatch::runUntil([done] { return done->load(); }));
+}
+
 class LivenessRun : public testing::Test {
  public:
  protected:
@@ -115,6 +125,7 @@ class LivenessRun : public testing::Test {
       // A verification still on its way delivers later: to nobody, not into the next test.
       check->onResult = nullptr;
       check->stop();
+      awaitSessionWork(*check);
     }
     check.reset();
     avfoundation::AVCaptureDevice::disconnect(device);
