@@ -93,13 +93,12 @@ void AVCaptureVideoDataOutput::deliver(const coremedia::CMSampleBufferRef& sampl
     delegate = delegate_.lock();
     if (!delegate) ++droppedFrames_;
   }
-  if (delegate) {
-    delegate->captureOutput(shared_from_this(), sampleBuffer, connection);
-    std::lock_guard lock(mutex_);
-    ++deliveredFrames_;
-  }
+  if (delegate) delegate->captureOutput(shared_from_this(), sampleBuffer, connection);
   {
+    // Counted delivered and no longer pending at once: whoever sees the count may offer the next
+    // frame, which must not find this one still pending and be dropped as late.
     std::lock_guard lock(mutex_);
+    if (delegate) ++deliveredFrames_;
     --framesPending_;
   }
   if (runStillOn) gate.leave();

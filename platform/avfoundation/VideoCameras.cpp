@@ -54,18 +54,21 @@ struct CaptureKind {
   // When OpenCV cannot open what the system could: why.
   AVError::Code unopenable;
   bool pacedByFile;
-  // Opens the capture of `path`, whose checked descriptor is `descriptor` (still open). False when
-  // it cannot be used.
+  // Whether the capture is opened through the checked descriptor, which then stays open until it is;
+  // otherwise the descriptor is closed first and the capture opens the path.
+  bool readsThroughDescriptor;
+  // Opens the capture of `path`, whose checked descriptor is `descriptor` (-1 once closed). False
+  // when it cannot be used.
   bool (*open)(cv::VideoCapture& capture, const std::string& path, int descriptor);
 };
 
-const CaptureKind kWebcam{O_RDWR, S_IFCHR, AVError::Code::deviceInUseByAnotherApplication, false,
+const CaptureKind kWebcam{O_RDWR, S_IFCHR, AVError::Code::deviceInUseByAnotherApplication, false, false,
                           [](cv::VideoCapture& capture, const std::string& path, int) {
                             return capture.open(path, cv::CAP_V4L2);
                           }};
 // A video file is read through the descriptor that was checked, so that the file looked at is the
 // file read, and only when it is one video by itself.
-const CaptureKind kVideoFile{O_RDONLY, S_IFREG, AVError::Code::deviceNotConnected, true,
+const CaptureKind kVideoFile{O_RDONLY, S_IFREG, AVError::Code::deviceNotConnected, true, true,
                              [](cv::VideoCapture& capture, const std::string&, int descriptor) {
                                const std::string url = "/proc/self/fd/" + std::to_string(descriptor);
                                return isOneVideoFile(url) && capture.open(url, cv::CAP_FFMPEG);
@@ -89,14 +92,13 @@ std::optional<AVError::Code> openCapture(cv::VideoCapture& capture, const std::s
     }
   }
   struct stat status {};
-  std::optional<AVError::Code> failure;
-  if (::fstat(descriptor, &status) != 0 || (status.st_mode & S_IFMT) != kind.fileType) {
-    failure = AVError::Code::deviceNotConnected;
-  } else if (!kind.open(capture, path, descriptor)) {
-    failure = kind.unopenable;
-  }
-  ::close(descriptor);
-  return failure;
+  const bool isKind = ::fstat(descriptor, &status) == 0 && (status.st_mode & S_IFMT) == kind.fileType;
+  if (!isKind || !kind.readsThroughDescriptor) ::close(descriptor);
+  if (!isKind) return AVError::Code::deviceNotConnected;
+  const bool opened = kind.open(capture, path, kind.readsThroughDescriptor ? descriptor : -1);
+  if (kind.readsThroughDescriptor) ::close(descriptor);
+  if (!opened) return kind.unopenable;
+  return std::nullopt;
 }
 
 class CaptureRun final : public FramePacer::Run {

@@ -117,9 +117,10 @@ class EzNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("no_proxy", "127.0.0.1", 1); }
 
-  // Every request made so far has completed and its callbacks have returned.
-  static bool allRequestsDone() {
-    return foundation::testing::waitUntilIdle(*foundation::URLSession::shared());
+  // Every request made so far has completed and its callbacks have returned; false when that takes
+  // longer than `patience`.
+  static bool allRequestsDone(std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+    return foundation::testing::waitUntilIdle(*foundation::URLSession::shared(), patience);
   }
 
   // Serves each case's response under its path, requests JSON from each and waits until all are done.
@@ -302,7 +303,9 @@ TEST_F(EzNetworkTest, RequestImageLeavesABodyPastTheLargestImageFile) {
     testsupport::HttpTestServer server({{c.path, c.response}});
     foundation::testing::URLSessionFailures failures(*foundation::URLSession::shared());
     ez::requestImage(server.url(c.path), calls.imageSuccess(c.path));
-    ASSERT_TRUE(allRequestsDone());
+    // More than 320 MiB cross loopback and are inflated before the bound trips: seconds on a quiet
+    // machine, a minute or more under ThreadSanitizer on a busy one.
+    ASSERT_TRUE(allRequestsDone(std::chrono::minutes(4)));
     ASSERT_TRUE(dispatch::runUntil([&] { return server.deliveries().size() == 1; }));
 
     EXPECT_TRUE(calls.of(c.path).empty());

@@ -27,7 +27,7 @@ class PassportFlow : public PassportRun {
 
   void expectVerifiedAndClosed() {
     ASSERT_TRUE(dispatch::runUntil([&] { return completionCount() == 1; }));
-    // The completion runs on the core's thread before the flow's end reaches the main thread.
+    // The completion runs on the core's thread once the flow's end has been queued for the main one.
     EXPECT_TRUE(dispatch::runUntil([&] { return flowClosed(); }));
     dispatch::testing::drainMain();
     clock.advanceBy(transition);
