@@ -285,6 +285,9 @@ TEST_F(EzNetworkTest, RequestImageDecodesTheBodyGivesNullForOtherBodiesAndStaysS
 // The image body is bounded by what an image file needs, counted as inflated: a server that sends
 // without end, or a small body that inflates without end, is left as soon as the bound is passed.
 TEST_F(EzNetworkTest, RequestImageLeavesABodyPastTheLargestImageFile) {
+  // The request's deadline on the dispatch clock stands still: under ThreadSanitizer on a busy
+  // machine the transfer can outlast its 60 s, and the bound must be what ends it.
+  dispatch::testing::VirtualClock clock;
   const std::uint64_t bound = uikit::UIImage::maximumFileSize;
   // More than the system's socket buffers hold: the server is still sending when the client leaves.
   const std::string bomb = endlessGzipOfZeros(64u << 20);
