@@ -41,16 +41,17 @@ class Account;
 
 namespace ovra::OvraSDK {
 
-// Starts the passport check for `account` (registered: the verification request is sent as it)
-// over `currentVC`. `isDevMode` switches the account's development mode on before each request is
-// sent; false leaves an earlier switch as it is. `completion`, when given, is called with true each
-// time a request of this flow is answered `verified`, on the core's delivery thread (not the main
+// Starts the passport check for `account` (registered: the verification request is sent as it) over
+// `currentVC`. `isDevMode` switches the account's development mode on before each request is sent;
+// false leaves an earlier switch as it is. `completion`, when given, is called with true each time
+// a request of this flow is answered `verified`, on the core's delivery thread (not the main
 // thread), once the flow's close has been queued on the main queue: the screens may still show, and
 // a next flow whose start the completion queues on the main queue appears once they have closed. It
-// is never called with false, and not when the user leaves or a reading or verification fails. On the main thread; returns at once. A null
-// `currentVC` stops the process ("Fatal error: OvraSDK.startPassportVerification: null currentVC").
-// A null `account` is not refused: its liveness step then ends as startLiveness says for one, with
-// no selfie, and the passport screens never come.
+// is never called with false, and not when the user leaves or a reading or verification fails. On
+// the main thread; returns at once. A null `currentVC` stops the process ("Fatal error:
+// OvraSDK.startPassportVerification: null currentVC"). A null `account` is not refused: its
+// liveness step then ends as startLiveness says for one, with no selfie, and the passport screens
+// never come.
 void startPassportVerification(std::shared_ptr<Account> account,
                                std::shared_ptr<uikit::UIViewController> currentVC, bool isDevMode,
                                std::function<void(bool)> completion);

@@ -62,13 +62,20 @@ struct CaptureKind {
   bool (*open)(cv::VideoCapture& capture, const std::string& path, int descriptor);
 };
 
-const CaptureKind kWebcam{O_RDWR, S_IFCHR, AVError::Code::deviceInUseByAnotherApplication, false, false,
-                          [](cv::VideoCapture& capture, const std::string& path, int) {
-                            return capture.open(path, cv::CAP_V4L2);
-                          }};
+const CaptureKind kWebcam{
+    O_RDWR,
+    S_IFCHR,
+    AVError::Code::deviceInUseByAnotherApplication,
+    false,
+    false,
+    [](cv::VideoCapture& capture, const std::string& path, int) { return capture.open(path, cv::CAP_V4L2); }};
 // A video file is read through the descriptor that was checked, so that the file looked at is the
 // file read, and only when it is one video by itself.
-const CaptureKind kVideoFile{O_RDONLY, S_IFREG, AVError::Code::deviceNotConnected, true, true,
+const CaptureKind kVideoFile{O_RDONLY,
+                             S_IFREG,
+                             AVError::Code::deviceNotConnected,
+                             true,
+                             true,
                              [](cv::VideoCapture& capture, const std::string&, int descriptor) {
                                const std::string url = "/proc/self/fd/" + std::to_string(descriptor);
                                return isOneVideoFile(url) && capture.open(url, cv::CAP_FFMPEG);
@@ -79,7 +86,7 @@ const CaptureKind kVideoFile{O_RDONLY, S_IFREG, AVError::Code::deviceNotConnecte
 // until a writer came. Anything of another type is no camera.
 std::optional<AVError::Code> openCapture(cv::VideoCapture& capture, const std::string& path,
                                          const CaptureKind& kind) {
-  const int descriptor = ::open(path.c_str(), kind.openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int descriptor = ::open(path.c_str(), kind.openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
     switch (errno) {
       case EACCES:
@@ -92,11 +99,16 @@ std::optional<AVError::Code> openCapture(cv::VideoCapture& capture, const std::s
     }
   }
   struct stat status {};
-  const bool isKind = ::fstat(descriptor, &status) == 0 && (status.st_mode & S_IFMT) == kind.fileType;
-  if (!isKind || !kind.readsThroughDescriptor) ::close(descriptor);
-  if (!isKind) return AVError::Code::deviceNotConnected;
-  const bool opened = kind.open(capture, path, kind.readsThroughDescriptor ? descriptor : -1);
-  if (kind.readsThroughDescriptor) ::close(descriptor);
+  if (::fstat(descriptor, &status) != 0 || (status.st_mode & S_IFMT) != kind.fileType) {
+    ::close(descriptor);
+    return AVError::Code::deviceNotConnected;
+  }
+  if (!kind.readsThroughDescriptor) {
+    ::close(descriptor);
+    descriptor = -1;
+  }
+  const bool opened = kind.open(capture, path, descriptor);
+  if (descriptor >= 0) ::close(descriptor);
   if (!opened) return kind.unopenable;
   return std::nullopt;
 }

@@ -16,6 +16,7 @@ class FaultyTransport : public ApduTransport {
       : inner_(std::move(inner)), faults_(faults), counters_(std::move(counters)) {}
 
   void connect() override {
+    if (faults_.connectAfter.valid()) faults_.connectAfter.wait();
     if (faults_.cancelAtStart) throw NFCPassportReaderError(Case::userCanceled);
     inner_->connect();
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct ChipFaults {
   std::optional<std::size_t> loseAfterCommands;    // the chip leaves the field after this many answers
   // Each command's answer waits this long on the dispatch clock (a virtual clock in tests).
   std::chrono::nanoseconds delayPerCommand{0};
+  // When valid, the connection waits until it is ready: the test's go-ahead for the chip to answer.
+  std::shared_future<void> connectAfter;
 };
 
 // What the chips of a faulty transport were asked; shared by every transport the factory makes.

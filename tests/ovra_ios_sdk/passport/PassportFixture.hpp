@@ -3,11 +3,9 @@
 // traveller on the reader's default transport, and the simulated network's verifier.
 #pragma once
 
-#include <condition_variable>
-#include <memory>
+#include <future>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "ovra_ios_sdk/core/Print.hpp"
@@ -71,52 +69,25 @@ inline bool isPassportLine(const std::string& line) {
 // holder ends, so that no read is left waiting.
 class HeldChip {
  public:
-  explicit HeldChip(nfcpassport::TransportFactory inner) : inner_(std::move(inner)) {}
+  explicit HeldChip(nfcpassport::TransportFactory inner) {
+    nfcpassport::testing::ChipFaults held;
+    held.connectAfter = goAhead_.get_future().share();
+    factory_ = nfcpassport::testing::faultyTransport(std::move(inner), held);
+  }
   HeldChip(const HeldChip&) = delete;
   HeldChip& operator=(const HeldChip&) = delete;
   ~HeldChip() { release(); }
 
-  nfcpassport::TransportFactory factory() const {
-    return [inner = inner_, gate = gate_]() -> std::unique_ptr<nfcpassport::ApduTransport> {
-      return std::make_unique<Transport>(inner(), gate);
-    };
-  }
+  const nfcpassport::TransportFactory& factory() const { return factory_; }
   void release() {
-    std::lock_guard lock(gate_->mutex);
-    gate_->open = true;
-    gate_->opened.notify_all();
+    if (!released_) goAhead_.set_value();
+    released_ = true;
   }
 
  private:
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-  };
-  class Transport : public nfcpassport::ApduTransport {
-   public:
-    Transport(std::unique_ptr<nfcpassport::ApduTransport> inner, std::shared_ptr<Gate> gate)
-        : inner_(std::move(inner)), gate_(std::move(gate)) {}
-    void connect() override {
-      {
-        std::unique_lock lock(gate_->mutex);
-        gate_->opened.wait(lock, [this] { return gate_->open; });
-      }
-      inner_->connect();
-    }
-    nfcpassport::Bytes transmit(const nfcpassport::Bytes& command) override {
-      return inner_->transmit(command);
-    }
-    void display(std::string_view text) override { inner_->display(text); }
-    void disconnect() noexcept override { inner_->disconnect(); }
-
-   private:
-    std::unique_ptr<nfcpassport::ApduTransport> inner_;
-    std::shared_ptr<Gate> gate_;
-  };
-
-  nfcpassport::TransportFactory inner_;
-  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  std::promise<void> goAhead_;
+  bool released_ = false;
+  nfcpassport::TransportFactory factory_;
 };
 
 class PassportRun : public LivenessRun {
